@@ -1,0 +1,73 @@
+#include "biz/listed_name.h"
+
+#include <array>
+
+namespace tolvane {
+namespace {
+
+using Piece = base::WideStringPiece;
+
+#if defined(_WIN32)
+constexpr bool kWindowsRules = true;
+#else
+constexpr bool kWindowsRules = false;
+#endif
+
+bool IsSeparator(base::WideChar c) {
+  return c == '/' || (kWindowsRules && c == '\\');
+}
+
+base::WideChar ToUpperAscii(base::WideChar c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<base::WideChar>(c - 'a' + 'A') : c;
+}
+
+bool EqualsAsciiUpper(Piece piece, const char* upper) {
+  std::size_t i = 0;
+  for (; upper[i] != '\0'; ++i) {
+    if (i >= piece.size() || ToUpperAscii(piece[i]) != upper[i]) return false;
+  }
+  return i == piece.size();
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (and CONIN$, CONOUT$), before any dot.
+bool IsWindowsDeviceName(Piece component) {
+  const Piece stem = component.substr(0, component.find('.'));
+  static constexpr std::array<const char*, 6> kPlain = {
+      "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kPlain) {
+    if (EqualsAsciiUpper(stem, device)) return true;
+  }
+  if (stem.size() == 4 && (EqualsAsciiUpper(stem.substr(0, 3), "COM") ||
+                           EqualsAsciiUpper(stem.substr(0, 3), "LPT"))) {
+    const base::WideChar digit = stem[3];
+    // Windows also treats the superscript digits 1-3 as port numbers.
+    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
+           digit == 0xB3;
+  }
+  return false;
+}
+
+bool IsSafeComponent(Piece component) {
+  if (component == Piece(BASE_WIDE(".."))) return false;
+  if (!kWindowsRules || component.empty()) return true;
+  if (component.find(':') != Piece::npos) return false;
+  const base::WideChar last = component.back();
+  if (last == '.' || last == ' ') return false;
+  return !IsWindowsDeviceName(component);
+}
+
+}  // namespace
+
+bool IsSafeListedName(Piece name) {
+  if (name.empty() || IsSeparator(name.front())) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (!IsSafeComponent(name.substr(start, end - start))) return false;
+    if (end == name.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace tolvane

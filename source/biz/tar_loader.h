@@ -1,0 +1,79 @@
+// CTarLoader: one tar archive of a loaded package, with its own worker
+// thread, lock and record of its latest outcome.
+//
+// Owned by the package through shared references (a synchronous read holds
+// one more for its duration). Posted tasks hold only weak references, so work
+// of a destroyed loader is dropped and its callback is not run.
+//
+// Threads: Init, HasFile, SyncGetContext, GetLastResult, GetContext and Stop
+// run on the caller's thread, from any threads at once. `lock_` guards
+// `archive_` and `lastResult_`; it is never held while waiting for the
+// worker, posting a task or running a callback, and the loader takes no other
+// lock of the system.
+//
+// Asynchronous reads: GetContext posts the read to the worker, which reads
+// under the lock and posts the reply to the host's UI message loop, where the
+// callback runs with the read's own outcome. GetContext before Init or after
+// Stop drops the request: the worker is not running, and the callback is
+// never run.
+#ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
+#define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
+
+#include <string>
+
+#include "base/file_path.h"
+#include "base/lock_impl.h"
+#include "base/thread.h"
+#include "base/weak_ptr.h"
+#include "tar/tar_archive.h"
+#include "tolvane/callbacks.h"
+#include "tolvane/op_result.h"
+
+namespace tolvane {
+
+class CTarLoader {
+ public:
+  static constexpr const char* kWorkerName = "ovrel.tarloader";
+
+  CTarLoader();
+  // Stops the worker (waiting for it), invalidates weak references, then
+  // closes the archive.
+  ~CTarLoader();
+  CTarLoader(const CTarLoader&) = delete;
+  CTarLoader& operator=(const CTarLoader&) = delete;
+
+  // Starts the worker and opens and indexes the archive (regular files
+  // only). False, with the last result 3 and an empty message, when the
+  // archive cannot be opened or indexed.
+  bool Init(const base::FilePath& archive_path);
+  // Whether the archive holds a member of exactly `name`.
+  bool HasFile(const std::string& name);
+  // Replaces `output` with the member's bytes. False, leaving `output`
+  // untouched, when there is no such member ("not find" + name + "file") or
+  // it cannot be read ("dataoutput is null"); the last result says which.
+  bool SyncGetContext(const std::string& name, std::string& output);
+  OpResult GetLastResult();
+  // Queues an asynchronous read; always true (see the class comment).
+  bool GetContext(const std::string& name, ContextCallback callback);
+  // Ends the worker (waiting for it; queued reads are discarded) and closes
+  // the archive. Always true; a second call changes nothing.
+  bool Stop();
+
+ private:
+  bool ReadLocked(const std::string& name, std::string& output);
+  void OnGetContext(std::string name, ContextCallback callback);
+  // Touches nothing of the loader: it runs on the UI thread, where the
+  // loader may be destroyed by the callback it runs.
+  void DeliverContext(ContextCallback callback, OpResult result,
+                      std::string bytes);
+
+  OpResult lastResult_;
+  TarArchive archive_;
+  base::Thread worker_;
+  base::internal::LockImpl lock_;
+  base::WeakPtrFactory<CTarLoader> weakFactory_{this};
+};
+
+}  // namespace tolvane
+
+#endif  // TOLVANE_SOURCE_BIZ_TAR_LOADER_H_

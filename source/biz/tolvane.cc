@@ -1,0 +1,199 @@
+#include "biz/tolvane.h"
+
+#include <utility>
+
+#include "base/bind.h"
+#include "base/file_util.h"
+#include "base/utf_string_conversions.h"
+#include "biz/tar_loader.h"
+#include "biz/listed_name.h"
+#include "sign/file_signature.h"
+#include "sign/manifest_document.h"
+#include "sign/sign_list.h"
+
+namespace tolvane {
+namespace {
+
+constexpr char kManifestFileName[] = "Manifest.xml";
+constexpr char kSignListFileName[] = "SIGN.json";
+constexpr char kRootPathIsNot[] = "rootPath is not";
+constexpr char kGetSignJsonFileFail[] = "get SIGN.json file fail";
+constexpr char kGetSignJsonContextFail[] = "get SIGN.json context fail";
+constexpr char kParseSignJsonFail[] = "parse SIGN.json fail";
+constexpr char kParseManifestFail[] = "parse Manifest.xml fail: ";
+constexpr char kGetTarFileFail[] = "get tarfile fail";
+constexpr char kRSASignVerifyFail[] = "RSASignVerify fail";
+constexpr char kInitLoaderTarFail[] = "initloader tar fail";
+constexpr char kTarPackageNotFind[] = "tarpackage not find";
+constexpr char kPackageFileNotFind[] = "package file not find";
+
+OpResult Failure(int32_t code, std::string message) {
+  OpResult result;
+  result.code = code;
+  result.message = std::move(message);
+  return result;
+}
+
+bool IsManifestName(const base::WideString& name) {
+  return name == BASE_WIDE("Manifest.xml");
+}
+
+bool IsArchiveName(const base::WideString& name) {
+  return name.find(BASE_WIDE(".tar")) != base::WideString::npos;
+}
+
+}  // namespace
+
+Tolvane::Tolvane() = default;
+
+// Members go in reverse order: the weak factory first, so that replies still
+// under way are dropped; the loaders stop their own workers as they go.
+Tolvane::~Tolvane() = default;
+
+bool Tolvane::SetRootPath(const base::WideString& root_path) {
+  rootPath_ = root_path;
+  return false;
+}
+
+void Tolvane::SetVerifySign(bool verify) { verifySign_ = verify; }
+
+bool Tolvane::IsVerifySign() { return verifySign_; }
+
+std::string Tolvane::GetUid() { return uid_; }
+std::string Tolvane::GetName() { return name_; }
+std::string Tolvane::GetVersion() { return version_; }
+
+void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
+  const auto it = manifestTable_.find(name);
+  if (it != manifestTable_.end()) output = it->second;
+}
+
+std::shared_ptr<CTarLoader> Tolvane::FindLoader(const std::string& name) {
+  base::AutoLock hold(lock_);
+  for (const auto& loader : loaders_) {
+    if (loader->HasFile(name)) return loader;
+  }
+  return nullptr;
+}
+
+bool Tolvane::HasFile(const base::WideString& member_path) {
+  return FindLoader(base::SysWideToUTF8(member_path)) != nullptr;
+}
+
+OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
+                                 std::string& output) {
+  const std::string name = base::SysWideToUTF8(member_path);
+  // Holding the reference keeps the loader alive through the read even if
+  // Unload empties the list meanwhile.
+  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
+  if (!loader->SyncGetContext(name, output)) return loader->GetLastResult();
+  return OpResult();
+}
+
+void Tolvane::AsyncGetContext(const base::WideString& member_path,
+                              ContextCallback callback) {
+  const std::string name = base::SysWideToUTF8(member_path);
+  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  if (!loader) {
+    if (!callback.is_null())
+      callback.Run(Failure(kResultPackageFailure, kPackageFileNotFind + name),
+                   std::string());
+    return;
+  }
+  loader->GetContext(name, base::BindRepeating(&Tolvane::OnContextReply,
+                                               weakFactory_.GetWeakPtr(),
+                                               std::move(callback)));
+}
+
+void Tolvane::OnContextReply(ContextCallback callback, OpResult result,
+                             const std::string& bytes) {
+  if (!callback.is_null()) callback.Run(std::move(result), bytes);
+}
+
+void Tolvane::Load(ResultCallback callback) {
+  const base::FilePath directory(rootPath_);
+  OpResult result;
+  if (!base::PathExists(directory)) {
+    result = Failure(kResultPackageFailure,
+                     kRootPathIsNot + base::SysWideToUTF8(rootPath_));
+  } else {
+    result = LoadFromSignList(directory);
+  }
+  // Last: the host's callback may release this package.
+  if (!callback.is_null()) callback.Run(std::move(result));
+}
+
+OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
+  const base::FilePath sign_path =
+      directory.Append(base::StringPiece(kSignListFileName));
+  if (!base::PathExists(sign_path))
+    return Failure(kResultPackageFailure, kGetSignJsonFileFail);
+  std::string content;
+  if (!base::ReadFileToString(sign_path, &content))
+    return Failure(kResultPackageFailure, kGetSignJsonContextFail);
+  const SignListDocument document = ParseSignListDocument(content);
+  // A list that does not parse is a broken package, not an empty one.
+  if (!document.isObject) return Failure(kResultPackageFailure, kParseSignJsonFail);
+
+  OpResult result;
+  for (const auto& [name, signature] : document.list) {
+    const std::string utf8_name = base::SysWideToUTF8(name);
+    const base::FilePath path = directory.Append(name);
+    // A name that would leave the package counts as a file that is not there.
+    if (!IsSafeListedName(name) || !base::PathExists(path)) {
+      result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
+      continue;
+    }
+    if (verifySign_ &&
+        !VerifyFileSignature(path, base::SysWideToUTF8(signature)))
+      return Failure(kResultPackageFailure, kRSASignVerifyFail + utf8_name);
+    if (IsManifestName(name)) {
+      std::string parse_error;
+      if (!ReadManifest(directory, &parse_error))
+        return Failure(kResultPackageFailure, kParseManifestFail + parse_error);
+    } else if (IsArchiveName(name) && !AddArchive(path)) {
+      return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
+    }
+  }
+  return result;
+}
+
+void Tolvane::Unload(ResultCallback callback) {
+  {
+    base::AutoLock hold(lock_);
+    for (const auto& loader : loaders_) loader->Stop();
+    loaders_.clear();
+  }
+  if (!callback.is_null()) callback.Run(OpResult());
+}
+
+bool Tolvane::AddArchive(const base::FilePath& archive_path) {
+  auto loader = std::make_shared<CTarLoader>();
+  if (!loader->Init(archive_path)) return false;
+  base::AutoLock hold(lock_);
+  loaders_.push_back(std::move(loader));
+  return true;
+}
+
+bool Tolvane::ReadManifest(const base::FilePath& directory,
+                           std::string* parse_error) {
+  const base::FilePath path = directory.Append(base::StringPiece(kManifestFileName));
+  std::string content;
+  if (!base::PathExists(path) || !base::ReadFileToString(path, &content))
+    return true;
+  ManifestDocument document = ParseManifestDocument(content);
+  if (!document.parsed) {
+    *parse_error = std::move(document.error);
+    return false;
+  }
+  for (ManifestEntry& entry : document.entries) {
+    if (entry.name == "uid") uid_ = entry.text;
+    else if (entry.name == "name") name_ = entry.text;
+    else if (entry.name == "version") version_ = entry.text;
+    manifestTable_[std::move(entry.name)] = std::move(entry.text);
+  }
+  return true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,51 @@
+// A regular file opened for reading, with positional reads.
+//
+// Opening never restricts other readers or writers (on Windows it shares
+// read, write and delete), and never blocks: anything that is not a regular
+// file (a directory, a pipe, a device) is refused, since none of them is a
+// file of a package and reading some of them never ends. Reads at an offset
+// do not move any shared position, so one File may serve any sequence of
+// reads without seeking.
+#ifndef TOLVANE_HOST_BASE_FILE_H_
+#define TOLVANE_HOST_BASE_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/base_export.h"
+#include "base/file_path.h"
+
+namespace base {
+
+class BASE_EXPORT File {
+ public:
+#if defined(_WIN32)
+  using PlatformHandle = void*;
+#else
+  using PlatformHandle = int;
+#endif
+
+  File();  // Not open.
+  explicit File(const FilePath& path);
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsValid() const;
+  void Close();
+
+  // Reads up to `size` bytes at `offset` into `data`. Returns the number read,
+  // which is below `size` only at the end of the file, or -1 on an error.
+  int64_t Read(int64_t offset, void* data, std::size_t size) const;
+  // The file's length in bytes, or -1 on an error.
+  int64_t GetLength() const;
+
+ private:
+  PlatformHandle handle_;
+};
+
+}  // namespace base
+
+#endif  // TOLVANE_HOST_BASE_FILE_H_

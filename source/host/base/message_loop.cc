@@ -1,0 +1,183 @@
+#include "base/message_loop.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace base {
+
+TaskRunner::~TaskRunner() = default;
+
+namespace internal {
+
+struct PendingTask {
+  Location from_here;
+  OnceClosure task;
+};
+
+// The shared queue; the TaskRunner face of a MessageLoop.
+class TaskQueue final : public TaskRunner {
+ public:
+  bool PostTask(const Location& from_here, OnceClosure task) override {
+    RepeatingClosure hook;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      // A refused task is destroyed with the parameter, after the lock is
+      // released.
+      if (!accepting_) return false;
+      const bool was_empty = tasks_.empty();
+      tasks_.push_back(PendingTask{from_here, std::move(task)});
+      if (was_empty) hook = wake_up_hook_;
+    }
+    ready_.notify_one();
+    if (!hook.is_null()) hook.Run();
+    return true;
+  }
+
+  // Waits until there is work, Quit, or `deadline`; takes the whole queue.
+  // Returns false when it stopped for Quit (clearing it) or the deadline.
+  template <typename Clock>
+  bool TakeBatch(std::deque<PendingTask>* batch,
+                 const std::chrono::time_point<Clock>* deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (quit_.load(std::memory_order_relaxed)) {
+        quit_.store(false, std::memory_order_relaxed);
+        return false;
+      }
+      if (!tasks_.empty()) break;
+      if (deadline == nullptr) {
+        ready_.wait(lock);
+      } else if (ready_.wait_until(lock, *deadline) == std::cv_status::timeout) {
+        if (tasks_.empty() && !quit_.load(std::memory_order_relaxed))
+          return false;
+      }
+    }
+    batch->swap(tasks_);
+    return true;
+  }
+
+  // Takes what is queued without waiting; false when nothing is.
+  bool TakeReady(std::deque<PendingTask>* batch) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (tasks_.empty()) return false;
+    batch->swap(tasks_);
+    return true;
+  }
+
+  // Puts back the part of a batch that a Quit left unrun, ahead of newer work.
+  void PutBack(std::deque<PendingTask>* rest) {
+    if (rest->empty()) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = rest->rbegin(); it != rest->rend(); ++it)
+      tasks_.push_front(std::move(*it));
+    rest->clear();
+  }
+
+  bool quit_requested() const { return quit_.load(std::memory_order_acquire); }
+
+  void Quit() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      quit_.store(true, std::memory_order_release);
+    }
+    ready_.notify_all();
+  }
+
+  void SetAccepting(bool accepting) {
+    std::deque<PendingTask> discarded;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      accepting_ = accepting;
+      if (!accepting) discarded.swap(tasks_);
+    }
+    // `discarded` is destroyed here, outside the lock.
+  }
+
+  std::size_t size() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return tasks_.size();
+  }
+
+  void SetWakeUpHook(RepeatingClosure hook) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    wake_up_hook_ = std::move(hook);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<PendingTask> tasks_;
+  bool accepting_ = true;
+  std::atomic<bool> quit_{false};
+  RepeatingClosure wake_up_hook_;
+};
+
+}  // namespace internal
+
+namespace {
+
+// Runs a batch in order. With `honour_quit`, stops early when Quit is asked
+// and puts the rest back.
+std::size_t RunBatch(internal::TaskQueue* queue,
+                     std::deque<internal::PendingTask>* batch,
+                     bool honour_quit) {
+  std::size_t ran = 0;
+  while (!batch->empty()) {
+    OnceClosure task = std::move(batch->front().task);
+    batch->pop_front();
+    std::move(task).Run();
+    ++ran;
+    if (honour_quit && !batch->empty() && queue->quit_requested()) {
+      queue->PutBack(batch);
+      break;
+    }
+  }
+  return ran;
+}
+
+}  // namespace
+
+MessageLoop::MessageLoop() : queue_(std::make_shared<internal::TaskQueue>()) {}
+
+MessageLoop::~MessageLoop() { Shutdown(); }
+
+std::shared_ptr<TaskRunner> MessageLoop::task_runner() const { return queue_; }
+
+void MessageLoop::Run() {
+  std::deque<internal::PendingTask> batch;
+  while (queue_->TakeBatch<std::chrono::steady_clock>(&batch, nullptr))
+    RunBatch(queue_.get(), &batch, /*honour_quit=*/true);
+}
+
+bool MessageLoop::RunFor(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::deque<internal::PendingTask> batch;
+  while (queue_->TakeBatch(&batch, &deadline))
+    RunBatch(queue_.get(), &batch, /*honour_quit=*/true);
+  return std::chrono::steady_clock::now() < deadline;
+}
+
+std::size_t MessageLoop::RunUntilIdle() {
+  std::size_t ran = 0;
+  std::deque<internal::PendingTask> batch;
+  while (queue_->TakeReady(&batch))
+    ran += RunBatch(queue_.get(), &batch, /*honour_quit=*/false);
+  return ran;
+}
+
+void MessageLoop::Quit() { queue_->Quit(); }
+
+void MessageLoop::Shutdown() { queue_->SetAccepting(false); }
+
+void MessageLoop::Restart() { queue_->SetAccepting(true); }
+
+std::size_t MessageLoop::PendingTaskCount() const { return queue_->size(); }
+
+void MessageLoop::SetWakeUpHook(RepeatingClosure hook) {
+  queue_->SetWakeUpHook(std::move(hook));
+}
+
+}  // namespace base

@@ -1,0 +1,59 @@
+// A named thread that runs a MessageLoop.
+//
+// Start launches the thread; tasks posted to task_runner() then run on it in
+// order. Stop asks the loop to quit after the task in progress, waits until
+// the thread has ended, and discards every task still queued without running
+// it: once Stop returns, no task of this thread runs, now or later. Posting
+// before Start or after Stop fails and destroys the task unrun.
+//
+// Start and Stop are called from one controlling thread at a time (the
+// owner); PostTask through task_runner() is safe from any thread. Destruction
+// stops the thread first.
+#ifndef TOLVANE_HOST_BASE_THREAD_H_
+#define TOLVANE_HOST_BASE_THREAD_H_
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/base_export.h"
+#include "base/message_loop.h"
+#include "base/task_runner.h"
+
+namespace base {
+
+class BASE_EXPORT Thread {
+ public:
+  // `name` is given to the OS thread (truncated to what the OS allows).
+  explicit Thread(std::string name);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Launches the thread. False if the OS refused one; true also when the
+  // thread is already running.
+  bool Start();
+  // Ends the thread as described above. Harmless when not running.
+  void Stop();
+  bool IsRunning() const { return thread_.joinable(); }
+
+  // The runner of this thread's loop; the same object for the Thread's life.
+  std::shared_ptr<TaskRunner> task_runner() const { return loop_->task_runner(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  // Shared with the running thread, so that a thread stopped from its own
+  // task can finish that task after the Thread object has gone.
+  std::string name_;
+  std::shared_ptr<MessageLoop> loop_;
+  std::thread thread_;
+};
+
+namespace internal {
+// Names the calling OS thread; best effort.
+BASE_EXPORT void SetCurrentThreadName(const std::string& name);
+}  // namespace internal
+
+}  // namespace base
+
+#endif  // TOLVANE_HOST_BASE_THREAD_H_

@@ -1,0 +1,73 @@
+#include "authoring/package_signer.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include "base/base64.h"
+#include "base/sha1.h"
+
+namespace tolvane::authoring {
+
+class PackageSigner::Key {
+ public:
+  explicit Key(EVP_PKEY* pkey) : pkey_(pkey) {}
+  ~Key() { EVP_PKEY_free(pkey_); }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  EVP_PKEY* get() const { return pkey_; }
+
+ private:
+  EVP_PKEY* pkey_;
+};
+
+PackageSigner::PackageSigner(std::unique_ptr<Key> key) : key_(std::move(key)) {}
+PackageSigner::~PackageSigner() = default;
+
+std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
+    const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return nullptr;
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (pkey == nullptr) return nullptr;
+  auto key = std::make_unique<Key>(pkey);
+  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return nullptr;
+  return std::unique_ptr<PackageSigner>(new PackageSigner(std::move(key)));
+}
+
+std::optional<std::string> PackageSigner::SignDigest(
+    const std::string& sha1Digest) const {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_->get(), nullptr);
+  if (ctx == nullptr) return std::nullopt;
+  std::optional<std::string> signature;
+  size_t length = 0;
+  const auto* digest = reinterpret_cast<const unsigned char*>(sha1Digest.data());
+  if (EVP_PKEY_sign_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+      EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1()) == 1 &&
+      EVP_PKEY_sign(ctx, nullptr, &length, digest, sha1Digest.size()) == 1) {
+    std::string out(length, '\0');
+    if (EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(out.data()), &length,
+                      digest, sha1Digest.size()) == 1) {
+      out.resize(length);
+      signature = std::move(out);
+    }
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return signature;
+}
+
+std::optional<std::string> PackageSigner::Sign(const std::string& content) const {
+  return SignDigest(base::SHA1HashString(content));
+}
+
+std::optional<std::string> PackageSigner::SignToBase64(
+    const std::string& content) const {
+  auto signature = Sign(content);
+  if (!signature) return std::nullopt;
+  return base::Base64Encode(*signature);
+}
+
+}  // namespace tolvane::authoring

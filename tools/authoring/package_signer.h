@@ -1,0 +1,34 @@
+// Signs file content for "SIGN.json": RSASSA-PKCS1-v1_5 with SHA-1.
+#ifndef TOLVANE_TOOLS_AUTHORING_PACKAGE_SIGNER_H_
+#define TOLVANE_TOOLS_AUTHORING_PACKAGE_SIGNER_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tolvane::authoring {
+
+class PackageSigner {
+ public:
+  // Loads a PEM RSA private key; null if it is not one.
+  static std::unique_ptr<PackageSigner> FromPrivateKeyPem(const std::string& pem);
+  ~PackageSigner();
+  PackageSigner(const PackageSigner&) = delete;
+  PackageSigner& operator=(const PackageSigner&) = delete;
+
+  // The raw signature of `content`, or nothing on a crypto failure.
+  std::optional<std::string> Sign(const std::string& content) const;
+  // The same for content hashed elsewhere (`sha1Digest`, 20 raw bytes).
+  std::optional<std::string> SignDigest(const std::string& sha1Digest) const;
+  // Sign, as the Base64 text "SIGN.json" carries.
+  std::optional<std::string> SignToBase64(const std::string& content) const;
+
+ private:
+  class Key;
+  explicit PackageSigner(std::unique_ptr<Key> key);
+  std::unique_ptr<Key> key_;
+};
+
+}  // namespace tolvane::authoring
+
+#endif  // TOLVANE_TOOLS_AUTHORING_PACKAGE_SIGNER_H_
