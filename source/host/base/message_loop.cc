@@ -68,12 +68,22 @@ class TaskQueue final : public TaskRunner {
   }
 
   // Puts back the part of a batch that a Quit left unrun, ahead of newer work.
+  // After Shutdown (a thread stopped from its own task) the rest is
+  // discarded instead, like everything else that was queued.
   void PutBack(std::deque<PendingTask>* rest) {
     if (rest->empty()) return;
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (auto it = rest->rbegin(); it != rest->rend(); ++it)
-      tasks_.push_front(std::move(*it));
-    rest->clear();
+    std::deque<PendingTask> discarded;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (!accepting_) {
+        discarded.swap(*rest);
+      } else {
+        for (auto it = rest->rbegin(); it != rest->rend(); ++it)
+          tasks_.push_front(std::move(*it));
+        rest->clear();
+      }
+    }
+    // `discarded` is destroyed here, outside the lock.
   }
 
   bool quit_requested() const { return quit_.load(std::memory_order_acquire); }

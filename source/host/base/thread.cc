@@ -23,6 +23,7 @@ Thread::~Thread() { Stop(); }
 
 bool Thread::Start() {
   if (IsRunning()) return true;
+  if (stopped_from_inside_) return false;
   loop_->Restart();
   try {
     thread_ = std::thread(&ThreadMain, name_, loop_);
@@ -41,6 +42,7 @@ void Thread::Stop() {
     // ends after this task; nothing else of it runs.
     loop_->Shutdown();
     thread_.detach();
+    stopped_from_inside_ = true;
     return;
   }
   thread_.join();

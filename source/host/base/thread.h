@@ -8,7 +8,9 @@
 //
 // Start and Stop are called from one controlling thread at a time (the
 // owner); PostTask through task_runner() is safe from any thread. Destruction
-// stops the thread first.
+// stops the thread first. A thread stopped from one of its own tasks cannot
+// wait for itself: it ends after that task, and Start refuses to run it
+// again, since the old thread may still be finishing on the same loop.
 #ifndef TOLVANE_HOST_BASE_THREAD_H_
 #define TOLVANE_HOST_BASE_THREAD_H_
 
@@ -30,8 +32,8 @@ class BASE_EXPORT Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  // Launches the thread. False if the OS refused one; true also when the
-  // thread is already running.
+  // Launches the thread. False if the OS refused one or the thread was
+  // stopped from its own task; true also when it is already running.
   bool Start();
   // Ends the thread as described above. Harmless when not running.
   void Stop();
@@ -42,11 +44,12 @@ class BASE_EXPORT Thread {
   const std::string& name() const { return name_; }
 
  private:
+  std::string name_;
   // Shared with the running thread, so that a thread stopped from its own
   // task can finish that task after the Thread object has gone.
-  std::string name_;
   std::shared_ptr<MessageLoop> loop_;
   std::thread thread_;
+  bool stopped_from_inside_ = false;
 };
 
 namespace internal {

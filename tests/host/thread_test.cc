@@ -1,0 +1,234 @@
+#include "base/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/location.h"
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+namespace base {
+namespace {
+
+constexpr char kWorkerName[] = "ovrel.tarloader";
+
+// Sets a flag when destroyed: tells a task that was dropped from one that
+// is still queued.
+class DestructionSignal {
+ public:
+  explicit DestructionSignal(std::promise<void>* promise) : promise_(promise) {}
+  DestructionSignal(DestructionSignal&& other) noexcept
+      : promise_(std::exchange(other.promise_, nullptr)) {}
+  DestructionSignal& operator=(DestructionSignal&&) = delete;
+  ~DestructionSignal() {
+    if (promise_ != nullptr) promise_->set_value();
+  }
+
+ private:
+  std::promise<void>* promise_;
+};
+
+bool Post(Thread& thread, OnceClosure task) {
+  return thread.task_runner()->PostTask(BASE_FROM_HERE, std::move(task));
+}
+
+// Posts a task that records that it ran, and waits for it.
+void RunOnThread(Thread& thread, std::atomic<bool>* ran) {
+  std::promise<void> done;
+  ASSERT_TRUE(Post(thread, BindOnce(
+                               [](std::atomic<bool>* flag, std::promise<void>* p) {
+                                 flag->store(true);
+                                 p->set_value();
+                               },
+                               ran, &done)));
+  done.get_future().wait();
+}
+
+TEST(ThreadTest, RunsTasksInPostingOrderOnItsOwnThread) {
+  Thread thread(kWorkerName);
+  ASSERT_TRUE(thread.Start());
+  EXPECT_TRUE(thread.IsRunning());
+  std::vector<int> order;
+  std::vector<std::thread::id> ids;
+  std::promise<void> done;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(Post(thread, BindOnce(
+                                 [](std::vector<int>* out,
+                                    std::vector<std::thread::id>* where, int v) {
+                                   out->push_back(v);
+                                   where->push_back(std::this_thread::get_id());
+                                 },
+                                 &order, &ids, i)));
+  }
+  ASSERT_TRUE(Post(thread, BindOnce([](std::promise<void>* p) { p->set_value(); },
+                                    &done)));
+  done.get_future().wait();
+  thread.Stop();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  for (const auto& id : ids) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(ThreadTest, PostingBeforeStartAndAfterStopFailsAndDestroysTheTask) {
+  Thread thread(kWorkerName);
+  std::atomic<bool> ran{false};
+  for (int round = 0; round < 2; ++round) {
+    std::promise<void> destroyed;
+    auto future = destroyed.get_future();
+    EXPECT_FALSE(Post(thread, BindOnce([](std::atomic<bool>* flag,
+                                          const DestructionSignal&) {
+                                         flag->store(true);
+                                       },
+                                       &ran, DestructionSignal(&destroyed))));
+    // Refused tasks are destroyed on the posting thread, before PostTask
+    // returns.
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    if (round == 0) {
+      ASSERT_TRUE(thread.Start());
+      thread.Stop();
+      EXPECT_FALSE(thread.IsRunning());
+    }
+  }
+  EXPECT_FALSE(ran.load());
+}
+
+// The documented choice: tasks still queued when Stop is called are
+// discarded, unrun, and nothing of the thread runs after Stop returns.
+TEST(ThreadTest, StopDiscardsTasksQueuedBehindTheTaskInProgress) {
+  Thread thread(kWorkerName);
+  ASSERT_TRUE(thread.Start());
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> queued_destroyed;
+  std::atomic<bool> queued_ran{false};
+
+  ASSERT_TRUE(Post(thread, BindOnce(
+                               [](std::promise<void>* s, std::shared_future<void> r) {
+                                 s->set_value();
+                                 r.wait();
+                               },
+                               &started, released)));
+  ASSERT_TRUE(Post(thread, BindOnce([](std::atomic<bool>* flag,
+                                       const DestructionSignal&) {
+                                      flag->store(true);
+                                    },
+                                    &queued_ran,
+                                    DestructionSignal(&queued_destroyed))));
+  started.get_future().wait();
+
+  std::thread stopper([&thread] { thread.Stop(); });
+  // Give Stop time to ask the loop to quit before the first task ends. Even
+  // if it has not yet, the checks below stay true or fail loudly; they never
+  // pass by accident.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release.set_value();
+  stopper.join();
+
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_FALSE(queued_ran.load());
+  EXPECT_EQ(queued_destroyed.get_future().wait_for(std::chrono::seconds(0)),
+            std::future_status::ready);
+  EXPECT_FALSE(Post(thread, BindOnce([] {})));
+}
+
+TEST(ThreadTest, RestartRunsNewTasksButNoneFromBeforeStop) {
+  Thread thread(kWorkerName);
+  ASSERT_TRUE(thread.Start());
+  thread.Stop();
+  std::atomic<bool> stale_ran{false};
+  EXPECT_FALSE(Post(thread, BindOnce([](std::atomic<bool>* f) { f->store(true); },
+                                     &stale_ran)));
+  ASSERT_TRUE(thread.Start());
+  std::atomic<bool> fresh_ran{false};
+  RunOnThread(thread, &fresh_ran);
+  thread.Stop();
+  EXPECT_TRUE(fresh_ran.load());
+  EXPECT_FALSE(stale_ran.load());
+}
+
+TEST(ThreadTest, StopFromItsOwnTaskEndsTheThreadAfterThatTask) {
+  std::atomic<bool> later_ran{false};
+  std::promise<void> later_destroyed;
+  auto destroyed = later_destroyed.get_future();
+  {
+    Thread thread(kWorkerName);
+    ASSERT_TRUE(thread.Start());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(Post(thread, BindOnce(
+                                 [](Thread* self, std::shared_future<void> r) {
+                                   r.wait();
+                                   self->Stop();
+                                 },
+                                 &thread, released)));
+    ASSERT_TRUE(Post(thread, BindOnce([](std::atomic<bool>* flag,
+                                         const DestructionSignal&) {
+                                        flag->store(true);
+                                      },
+                                      &later_ran,
+                                      DestructionSignal(&later_destroyed))));
+    release.set_value();
+    // The queued task is dropped by the ending thread itself.
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    EXPECT_FALSE(Post(thread, BindOnce([] {})));
+    // The old thread may still be leaving the loop: no second runner on it.
+    EXPECT_FALSE(thread.Start());
+  }
+  EXPECT_FALSE(later_ran.load());
+}
+
+TEST(ThreadTest, StopIsHarmlessWhenNotRunningAndWhenRepeated) {
+  Thread thread(kWorkerName);
+  thread.Stop();
+  ASSERT_TRUE(thread.Start());
+  EXPECT_TRUE(thread.Start());  // Already running.
+  thread.Stop();
+  thread.Stop();
+  EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(ThreadTest, DestructionStopsARunningThread) {
+  std::shared_ptr<TaskRunner> runner;
+  {
+    Thread thread(kWorkerName);
+    ASSERT_TRUE(thread.Start());
+    runner = thread.task_runner();
+  }
+  // The runner outlives the thread and refuses work.
+  EXPECT_FALSE(runner->PostTask(BASE_FROM_HERE, BindOnce([] {})));
+}
+
+#if !defined(_WIN32)
+TEST(ThreadTest, TheOsThreadCarriesTheGivenName) {
+  Thread thread(kWorkerName);
+  ASSERT_TRUE(thread.Start());
+  std::string seen;
+  std::promise<void> done;
+  ASSERT_TRUE(Post(thread, BindOnce(
+                               [](std::string* out, std::promise<void>* p) {
+                                 char buffer[64] = {};
+                                 pthread_getname_np(pthread_self(), buffer,
+                                                    sizeof(buffer));
+                                 *out = buffer;
+                                 p->set_value();
+                               },
+                               &seen, &done)));
+  done.get_future().wait();
+  thread.Stop();
+  EXPECT_EQ(seen, kWorkerName);
+}
+#endif
+
+}  // namespace
+}  // namespace base
