@@ -187,12 +187,20 @@ struct CallbackMaker {
                     std::is_void_v<typename ResultOf<UnboundRunType>::Type>,
                 "a callback bound to a WeakPtr must return void");
 
+  // Only the invoker of the kind asked for is instantiated, so that
+  // move-only bound arguments work with once-callbacks.
+  static BindStateBase::InvokeFuncStorage InvokeFunc() {
+    if constexpr (kOnce) {
+      return reinterpret_cast<BindStateBase::InvokeFuncStorage>(
+          &StateInvoker::RunOnce);
+    } else {
+      return reinterpret_cast<BindStateBase::InvokeFuncStorage>(
+          &StateInvoker::Run);
+    }
+  }
+
   static BindStateBase* Make(F&& functor, Args&&... args) {
-    auto invoke = kOnce ? reinterpret_cast<BindStateBase::InvokeFuncStorage>(
-                              &StateInvoker::RunOnce)
-                        : reinterpret_cast<BindStateBase::InvokeFuncStorage>(
-                              &StateInvoker::Run);
-    return new State(invoke, std::forward<F>(functor),
+    return new State(InvokeFunc(), std::forward<F>(functor),
                      std::forward<Args>(args)...);
   }
 };
