@@ -2,8 +2,9 @@
 //
 // Open scans the header blocks once, from the start of the file to the end
 // marker, and indexes the members that pass a type filter by their exact
-// name; member data is skipped, never read, during the scan. Afterwards the
-// archive answers whether it holds a name and reads a member whole.
+// name; the scan steps over member data without looking at it (small members
+// may share its read-ahead window). Afterwards the archive answers whether it
+// holds a name and reads a member whole with one positional read.
 //
 // No internal locking: the owner (CTarLoader) calls it under its own lock,
 // from one thread at a time.
@@ -37,7 +38,9 @@ class TarArchive {
   // is open already; false and closed when the file cannot be opened or is
   // 2^32 bytes or more; false and open (members before the bad header
   // indexed) when a header fails its checksum or records a size that does not
-  // fit a signed 32-bit number.
+  // fit a signed 32-bit number (such a member could not be read whole), or
+  // when memory for the index runs out. A member whose data runs past the end
+  // of the file is indexed; reading it fails.
   bool Open(const std::string& path, int32_t type_mask);
   // Drops every entry and closes the file; keeps path(). Harmless when closed.
   void Close();
@@ -48,15 +51,20 @@ class TarArchive {
   const TarEntry* Find(const std::string& name) const;
   // Replaces `*output` with the member's bytes. False, leaving `*output`
   // untouched, when the archive is closed, no buffer of the member's size can
-  // be had, or the file no longer holds all of the member's data.
+  // be had, or the file did not hold all of the member's data at Open or
+  // does not any more.
   bool ReadMember(const TarEntry& entry, std::string* output) const;
 
   const std::string& path() const { return path_; }
   const std::map<std::string, TarEntry>& index() const { return index_; }
 
  private:
+  // Indexes the headers from offset 0 of the open file of `length` bytes.
+  bool Scan(int64_t length, int32_t type_mask);
+
   std::string path_;
   base::File file_;
+  int64_t length_ = 0;  // Of the file at Open.
   std::map<std::string, TarEntry> index_;
 };
 
