@@ -1,4 +1,5 @@
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -30,13 +31,8 @@ std::unique_ptr<EVP_PKEY, PkeyFree> LoadPublicKey(const std::string& pem) {
   return key;
 }
 
-}  // namespace
-
-int CRSASignVerfy::RSAVerify(int digest_type, const std::string& public_key_pem,
-                             const std::string& digest,
-                             const std::string& signature) {
-  if (digest_type != kDigestSHA1 || digest.size() != base::kSHA1Length)
-    return -1;
+int Verify(const std::string& public_key_pem, const std::string& digest,
+           const std::string& signature) {
   auto key = LoadPublicKey(public_key_pem);
   if (!key) return -1;
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
@@ -50,4 +46,19 @@ int CRSASignVerfy::RSAVerify(int digest_type, const std::string& public_key_pem,
       signature.size(), reinterpret_cast<const unsigned char*>(digest.data()),
       digest.size());
   return result == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+int CRSASignVerfy::RSAVerify(int digest_type, const std::string& public_key_pem,
+                             const std::string& digest,
+                             const std::string& signature) {
+  if (digest_type != kDigestSHA1 || digest.size() != base::kSHA1Length)
+    return -1;
+  // libcrypto is shared with the host: drop the errors a failed check
+  // queues, and only those, so the host's own next call does not see them.
+  ERR_set_mark();
+  const int result = Verify(public_key_pem, digest, signature);
+  ERR_pop_to_mark();
+  return result;
 }
