@@ -29,9 +29,11 @@ bool EqualsAsciiUpper(Piece piece, const char* upper) {
   return i == piece.size();
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (and CONIN$, CONOUT$), before any dot.
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and CONIN$, CONOUT$), before any dot
+// and any spaces in front of it: Windows opens the device for "CON .txt" too.
 bool IsWindowsDeviceName(Piece component) {
-  const Piece stem = component.substr(0, component.find('.'));
+  Piece stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   static constexpr std::array<const char*, 6> kPlain = {
       "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* device : kPlain) {
@@ -41,7 +43,7 @@ bool IsWindowsDeviceName(Piece component) {
                            EqualsAsciiUpper(stem.substr(0, 3), "LPT"))) {
     const base::WideChar digit = stem[3];
     // Windows also treats the superscript digits 1-3 as port numbers.
-    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
            digit == 0xB3;
   }
   return false;

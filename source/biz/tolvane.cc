@@ -1,5 +1,6 @@
 #include "biz/tolvane.h"
 
+#include <new>
 #include <utility>
 
 #include "base/bind.h"
@@ -87,7 +88,10 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
   // Unload empties the list meanwhile.
   const std::shared_ptr<CTarLoader> loader = FindLoader(name);
   if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
-  if (!loader->SyncGetContext(name, output)) return loader->GetLastResult();
+  // This read's own record: GetLastResult could already tell of a read that
+  // ran on another thread in between.
+  OpResult outcome;
+  if (!loader->SyncGetContext(name, output, &outcome)) return outcome;
   return OpResult();
 }
 
@@ -169,11 +173,17 @@ void Tolvane::Unload(ResultCallback callback) {
 }
 
 bool Tolvane::AddArchive(const base::FilePath& archive_path) {
-  auto loader = std::make_shared<CTarLoader>();
-  if (!loader->Init(archive_path)) return false;
-  base::AutoLock hold(lock_);
-  loaders_.push_back(std::move(loader));
-  return true;
+  // Running out of memory fails this archive like one that does not open;
+  // no exception may leave Load.
+  try {
+    auto loader = std::make_shared<CTarLoader>();
+    if (!loader->Init(archive_path)) return false;
+    base::AutoLock hold(lock_);
+    loaders_.push_back(std::move(loader));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool Tolvane::ReadManifest(const base::FilePath& directory,
