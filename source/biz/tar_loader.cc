@@ -69,6 +69,14 @@ bool CTarLoader::SyncGetContext(const std::string& name, std::string& output) {
   return ReadLocked(name, output);
 }
 
+bool CTarLoader::SyncGetContext(const std::string& name, std::string& output,
+                                OpResult* outcome) {
+  base::AutoLock hold(lock_);
+  const bool read = ReadLocked(name, output);
+  *outcome = lastResult_;
+  return read;
+}
+
 OpResult CTarLoader::GetLastResult() {
   base::AutoLock hold(lock_);
   return lastResult_;

@@ -52,6 +52,11 @@ class CTarLoader {
   // untouched, when there is no such member ("not find" + name + "file") or
   // it cannot be read ("dataoutput is null"); the last result says which.
   bool SyncGetContext(const std::string& name, std::string& output);
+  // As above, and copies this read's own result record to `*outcome`, taken
+  // under the same lock: GetLastResult afterwards may already report a read
+  // that another thread or the worker ran in between.
+  bool SyncGetContext(const std::string& name, std::string& output,
+                      OpResult* outcome);
   OpResult GetLastResult();
   // Queues an asynchronous read; always true (see the class comment).
   bool GetContext(const std::string& name, ContextCallback callback);

@@ -1,0 +1,303 @@
+#include "biz/tar_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "authoring/tar_writer.h"
+#include "base/bind.h"
+#include "base/ui_message_loop.h"
+#include "support/scoped_temp_dir.h"
+#include "support/test_files.h"
+#include "support/test_package.h"
+
+namespace tolvane {
+namespace {
+
+// Only guards against a hang; nothing here is expected to take long.
+constexpr auto kLongWait = std::chrono::seconds(30);
+
+const std::string kBytes("data\0with\xff zero", 15);
+
+std::string NotFind(const std::string& name) { return "not find" + name + "file"; }
+
+void ExpectResult(const OpResult& result, int32_t code,
+                  const std::string& message) {
+  EXPECT_EQ(result.code, code);
+  EXPECT_EQ(result.detail, 0);
+  EXPECT_EQ(result.message, message);
+}
+
+struct Reply {
+  int tag;
+  OpResult result;
+  std::string bytes;
+  std::thread::id thread;
+};
+
+// Collects what the callbacks receive, from whichever thread.
+class ReplyLog {
+ public:
+  ContextCallback Callback(int tag = 0) {
+    return base::BindRepeating(&ReplyLog::Add, this, tag);
+  }
+
+  bool WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return arrived_.wait_for(hold, kLongWait,
+                             [&] { return replies_.size() >= count; });
+  }
+
+  std::vector<Reply> replies() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return replies_;
+  }
+
+ private:
+  void Add(int tag, OpResult result, const std::string& bytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    replies_.push_back(
+        Reply{tag, std::move(result), bytes, std::this_thread::get_id()});
+    arrived_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Reply> replies_;
+};
+
+// The host's UI thread, running the UI loop for the test's duration.
+class UiThread {
+ public:
+  UiThread() : thread_([] { base::GetUIMessageLoop()->Run(); }) {}
+  ~UiThread() {
+    base::GetUIMessageLoop()->Quit();
+    thread_.join();
+  }
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+  std::thread::id id() const { return thread_.get_id(); }
+
+ private:
+  std::thread thread_;
+};
+
+class TarLoaderTest : public ::testing::Test {
+ protected:
+  TarLoaderTest() { base::GetUIMessageLoop()->RunUntilIdle(); }
+  ~TarLoaderTest() override { base::GetUIMessageLoop()->RunUntilIdle(); }
+
+  // Writes an archive with a regular file, a directory entry, a large member
+  // and a member cut short, and initialises the loader on it.
+  void InitLoader() {
+    authoring::TarWriter writer;
+    ASSERT_TRUE(writer.AddFile("dir/file.bin", kBytes));
+    ASSERT_TRUE(writer.AddEntry("dir/", '5'));
+    ASSERT_TRUE(writer.AddFile("large", Large()));
+    ASSERT_TRUE(writer.AddFile("small", "s"));
+    // Cut short: the header promises 1000 bytes, the file ends after 10.
+    std::string archive = writer.Finish();
+    archive.resize(archive.size() - 1024);  // No end marker.
+    archive += authoring::MakeTarHeader("cut", '0', 1000) + std::string(10, 'c');
+    test::WriteFile(dir_.Child("a.tar"), archive);
+    ASSERT_TRUE(loader_->Init(dir_.ChildFilePath("a.tar")));
+  }
+
+  static const std::string& Large() {
+    static const std::string large(4 << 20, 'L');
+    return large;
+  }
+
+  // Waits until the latest read's record has `message`.
+  bool WaitForLastMessage(const std::string& message) {
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    while (loader_->GetLastResult().message != message) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  test::ScopedTempDir dir_;
+  std::unique_ptr<CTarLoader> loader_ = std::make_unique<CTarLoader>();
+};
+
+TEST_F(TarLoaderTest, InitOnMissingFileFailsWithWorkerRunning) {
+  EXPECT_FALSE(loader_->Init(dir_.ChildFilePath("absent.tar")));
+  ExpectResult(loader_->GetLastResult(), kResultLoaderFailure, "");
+  EXPECT_FALSE(loader_->HasFile("anything"));
+  // The worker runs all the same: a request is read there and answered.
+  UiThread ui;
+  ReplyLog log;
+  EXPECT_TRUE(loader_->GetContext("x", log.Callback()));
+  ASSERT_TRUE(log.WaitFor(1));
+  ExpectResult(log.replies()[0].result, kResultLoaderFailure, NotFind("x"));
+  EXPECT_EQ(log.replies()[0].thread, ui.id());
+}
+
+TEST_F(TarLoaderTest, HoldsRegularFilesUnderTheirExactNames) {
+  InitLoader();
+  ExpectResult(loader_->GetLastResult(), kResultOk, "");
+  EXPECT_TRUE(loader_->HasFile("dir/file.bin"));
+  EXPECT_TRUE(loader_->HasFile("cut"));
+  EXPECT_FALSE(loader_->HasFile("dir/"));
+  EXPECT_FALSE(loader_->HasFile("./dir/file.bin"));
+  EXPECT_FALSE(loader_->HasFile("dir/File.bin"));
+}
+
+TEST_F(TarLoaderTest, EachReadSetsTheLastResult) {
+  InitLoader();
+  struct Step {
+    const char* name;
+    bool read;
+    int32_t code;
+    std::string message;
+    std::string bytes;  // Expected in the output afterwards.
+  };
+  const Step steps[] = {
+      {"missing", false, kResultLoaderFailure, NotFind("missing"), "previous"},
+      {"dir/file.bin", true, kResultOk, "", kBytes},
+      {"cut", false, kResultLoaderFailure, "dataoutput is null", "previous"},
+      {"small", true, kResultOk, "", "s"},
+      {"dir/", false, kResultLoaderFailure, NotFind("dir/"), "previous"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::string output = "previous";
+    EXPECT_EQ(loader_->SyncGetContext(step.name, output), step.read);
+    EXPECT_EQ(output, step.bytes);
+    ExpectResult(loader_->GetLastResult(), step.code, step.message);
+    // The record is a copy: asking again gives the same.
+    ExpectResult(loader_->GetLastResult(), step.code, step.message);
+  }
+}
+
+TEST_F(TarLoaderTest, RepliesArriveOnTheUiThreadWithTheirOwnOutcome) {
+  InitLoader();
+  UiThread ui;
+  ReplyLog log;
+  loader_->GetContext("dir/file.bin", log.Callback(0));
+  loader_->GetContext("missing", log.Callback(1));
+  loader_->GetContext("cut", log.Callback(2));
+  loader_->GetContext("small", log.Callback(3));
+  ASSERT_TRUE(log.WaitFor(4));
+  const std::vector<Reply> replies = log.replies();
+  ASSERT_EQ(replies.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(replies[i].tag, i);  // In request order.
+    EXPECT_EQ(replies[i].thread, ui.id());
+  }
+  ExpectResult(replies[0].result, kResultOk, "");
+  EXPECT_EQ(replies[0].bytes, kBytes);
+  ExpectResult(replies[1].result, kResultLoaderFailure, NotFind("missing"));
+  EXPECT_EQ(replies[1].bytes, "");
+  ExpectResult(replies[2].result, kResultLoaderFailure, "dataoutput is null");
+  EXPECT_EQ(replies[2].bytes, "");
+  ExpectResult(replies[3].result, kResultOk, "");
+  EXPECT_EQ(replies[3].bytes, "s");
+}
+
+TEST_F(TarLoaderTest, NullCallbackStillReads) {
+  InitLoader();
+  loader_->GetContext("missing", ContextCallback());
+  ASSERT_TRUE(WaitForLastMessage(NotFind("missing")));
+  loader_->GetContext("small", ContextCallback());
+  ASSERT_TRUE(WaitForLastMessage(""));
+  ExpectResult(loader_->GetLastResult(), kResultOk, "");
+}
+
+TEST_F(TarLoaderTest, SyncReadsAndWorkerReadsKeepTheirOwnOutcomes) {
+  InitLoader();
+  UiThread ui;
+  ReplyLog log;
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    // Alternate which side fails, so that a reply carrying the record of
+    // the other side's read shows.
+    const bool worker_fails = i % 2 == 1;
+    loader_->GetContext(worker_fails ? "missing" : "large", log.Callback(i));
+    std::string output = "previous";
+    OpResult outcome;
+    const bool read =
+        loader_->SyncGetContext(worker_fails ? "small" : "absent", output, &outcome);
+    EXPECT_EQ(read, worker_fails);
+    if (worker_fails) {
+      ExpectResult(outcome, kResultOk, "");
+      EXPECT_EQ(output, "s");
+    } else {
+      ExpectResult(outcome, kResultLoaderFailure, NotFind("absent"));
+      EXPECT_EQ(output, "previous");
+    }
+  }
+  ASSERT_TRUE(log.WaitFor(kRounds));
+  for (const Reply& reply : log.replies()) {
+    SCOPED_TRACE(reply.tag);
+    if (reply.tag % 2 == 1) {
+      ExpectResult(reply.result, kResultLoaderFailure, NotFind("missing"));
+      EXPECT_EQ(reply.bytes, "");
+    } else {
+      ExpectResult(reply.result, kResultOk, "");
+      EXPECT_EQ(reply.bytes.size(), Large().size());
+    }
+  }
+}
+
+TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
+  InitLoader();
+  ReplyLog log;
+  base::MessageLoop* ui = base::GetUIMessageLoop();
+  const std::size_t before = ui->PendingTaskCount();
+  loader_->GetContext("small", log.Callback());
+  // No thread runs the UI loop yet, so the reply waits in its queue.
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  while (ui->PendingTaskCount() == before &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(ui->PendingTaskCount(), before);
+  loader_.reset();
+  EXPECT_GE(ui->RunUntilIdle(), 1u);
+  EXPECT_TRUE(log.replies().empty());
+}
+
+TEST_F(TarLoaderTest, StopClosesTheArchiveAndIsRepeatable) {
+  InitLoader();
+  EXPECT_TRUE(loader_->Stop());
+  EXPECT_FALSE(loader_->HasFile("small"));
+  std::string output = "previous";
+  EXPECT_FALSE(loader_->SyncGetContext("small", output));
+  EXPECT_EQ(output, "previous");
+  ExpectResult(loader_->GetLastResult(), kResultLoaderFailure, NotFind("small"));
+  EXPECT_TRUE(loader_->Stop());
+  ExpectResult(loader_->GetLastResult(), kResultLoaderFailure, NotFind("small"));
+}
+
+TEST_F(TarLoaderTest, RequestWithoutRunningWorkerIsDropped) {
+  // Before Init, and after Stop: the request and its callback are destroyed
+  // at once, unrun.
+  auto sentinel = std::make_shared<int>(0);
+  const auto callback = [&sentinel] {
+    return base::BindRepeating(
+        [](std::shared_ptr<int> held, OpResult, const std::string&) { ++*held; },
+        sentinel);
+  };
+  EXPECT_TRUE(loader_->GetContext("small", callback()));
+  EXPECT_EQ(sentinel.use_count(), 1);
+  InitLoader();
+  loader_->Stop();
+  EXPECT_TRUE(loader_->GetContext("small", callback()));
+  EXPECT_EQ(sentinel.use_count(), 1);
+  EXPECT_EQ(base::GetUIMessageLoop()->RunUntilIdle(), 0u);
+  EXPECT_EQ(*sentinel, 0);
+}
+
+}  // namespace
+}  // namespace tolvane
