@@ -1,9 +1,46 @@
-// Placeholder until the signature check lands: rejects everything.
 #include "sign/sign_verify.h"
 
-namespace tolvane {
+#include <vector>
 
-bool RSASignVerify(const std::string&, const std::string&) { return false; }
-bool RSASignVerifyDigest(const std::string&, const std::string&) { return false; }
+#include "base/base64.h"
+#include "base/rsa_sign_verify.h"
+#include "base/sha1.h"
+#include "base/string_split.h"
+#include "sign/signing_key.h"
+
+namespace tolvane {
+namespace {
+
+constexpr char kLineBreaks[] = "\r\n";
+
+// The Base64 text with its line breaks, and the white space beside them or
+// at either end, removed; white space inside a line stays and fails decoding.
+std::string JoinSignatureLines(const std::string& signatureText) {
+  const std::vector<std::string> lines =
+      base::SplitString(signatureText, kLineBreaks, base::TRIM_WHITESPACE,
+                        base::SPLIT_WANT_ALL);
+  std::string joined;
+  for (const std::string& line : lines) joined += line;
+  return joined;
+}
+
+}  // namespace
+
+bool RSASignVerify(const std::string& content,
+                   const std::string& signatureText) {
+  if (content.empty() || signatureText.empty()) return false;
+  return RSASignVerifyDigest(base::SHA1HashString(content), signatureText);
+}
+
+bool RSASignVerifyDigest(const std::string& sha1Digest,
+                         const std::string& signatureText) {
+  if (signatureText.empty()) return false;
+  std::string signature;
+  // A text that does not decode leaves `signature` empty, which the check
+  // below rejects; the decoder's own result adds nothing.
+  base::Base64Decode(JoinSignatureLines(signatureText), &signature);
+  return CRSASignVerfy::RSAVerify(CRSASignVerfy::kDigestSHA1, PackageSigningKey(),
+                                  sha1Digest, signature) == 1;
+}
 
 }  // namespace tolvane
