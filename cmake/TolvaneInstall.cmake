@@ -3,6 +3,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# A host that loads the installed library by path, with no loader search
+# path set, must still find the base layer installed beside it.
+if(UNIX AND NOT APPLE)
+  set_target_properties(tolvane PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
 install(TARGETS tolvane tolvane_base EXPORT TolvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -25,6 +31,16 @@ install(FILES ${CMAKE_BINARY_DIR}/TolvaneConfig.cmake
   ${CMAKE_BINARY_DIR}/TolvaneConfigVersion.cmake
   DESTINATION ${TOLVANE_CMAKE_DIR})
 
+# The .pc file finds the prefix from its own place, so that it stays right
+# under `cmake --install --prefix P` and in a moved tree.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TOLVANE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH TOLVANE_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+    "/root")
+  string(REGEX REPLACE "/$" "" TOLVANE_PC_UP "${TOLVANE_PC_UP}")
+  set(TOLVANE_PC_PREFIX "\${pcfiledir}/${TOLVANE_PC_UP}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tolvane.pc.in
   ${CMAKE_BINARY_DIR}/tolvane.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tolvane.pc
