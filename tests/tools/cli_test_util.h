@@ -1,0 +1,45 @@
+// Running the tolvane program in-process, and the source trees its tests
+// pack.
+#ifndef TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_
+#define TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// `tolvane ARGS...`, run in this process.
+CliResult RunCli(const std::vector<std::string>& args);
+
+// UTF-8 spelling of a path, as the program takes it.
+std::string Arg(const std::filesystem::path& path);
+
+std::string DevelopmentPrivateKeyPath();
+std::string DevelopmentPublicKeyPath();
+
+// Member name to bytes: a few texts, a nested folder, a binary file with
+// every byte value, an empty file and a non-ASCII name.
+std::map<std::string, std::string> SampleFiles();
+
+// Writes `files` under `root`.
+void WriteTree(const std::filesystem::path& root,
+               const std::map<std::string, std::string>& files);
+
+// The arguments of `pack SRC PKG` with the development key and an identity.
+std::vector<std::string> PackArgs(const std::filesystem::path& source,
+                                  const std::filesystem::path& package);
+
+// The names of the entries directly in `folder`.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
+}  // namespace tolvane::test
+
+#endif  // TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_

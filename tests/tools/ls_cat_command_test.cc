@@ -1,0 +1,108 @@
+// tolvane ls and tolvane cat: listings and member bytes as the library
+// serves them.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+
+#include "support/scoped_temp_dir.h"
+#include "support/test_files.h"
+#include "tools/cli_test_util.h"
+
+namespace tolvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LsCatCommandTest : public ::testing::Test {
+ protected:
+  LsCatCommandTest() : package_(dir_.Child("pkg")) {
+    WriteTree(dir_.Child("src"), SampleFiles());
+    std::vector<std::string> args = PackArgs(dir_.Child("src"), package_);
+    args.insert(args.end(), {"--entry", "channel=beta", "--entry", "a_first=1"});
+    const CliResult packed = RunCli(args);
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  }
+
+  ScopedTempDir dir_;
+  fs::path package_;
+};
+
+TEST_F(LsCatCommandTest, JsonListingHoldsIdentityEntriesAndEveryMemberSize) {
+  const CliResult result = RunCli({"ls", Arg(package_), "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  rapidjson::Document listing;
+  listing.Parse(result.out.c_str());
+  ASSERT_FALSE(listing.HasParseError()) << result.out;
+  EXPECT_STREQ(listing["uid"].GetString(), "com.example.demo");
+  EXPECT_STREQ(listing["name"].GetString(), "Demo");
+  EXPECT_STREQ(listing["version"].GetString(), "1.2.3");
+
+  const auto& entries = listing["entries"];
+  const char* expected_entries[] = {"uid", "name", "version", "channel", "a_first"};
+  ASSERT_EQ(entries.Size(), std::size(expected_entries));
+  for (rapidjson::SizeType i = 0; i < entries.Size(); ++i)
+    EXPECT_STREQ(entries[i]["name"].GetString(), expected_entries[i]);
+
+  ASSERT_EQ(listing["archives"].Size(), 1u);
+  const auto& archive = listing["archives"][0];
+  EXPECT_STREQ(archive["name"].GetString(), "res.tar");
+  std::map<std::string, int64_t> sizes;
+  for (const auto& member : archive["members"].GetArray())
+    sizes[member["name"].GetString()] = member["size"].GetInt64();
+  std::map<std::string, int64_t> expected;
+  for (const auto& [name, bytes] : SampleFiles())
+    expected[name] = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(sizes, expected);
+}
+
+TEST_F(LsCatCommandTest, TextListingNamesEveryMember) {
+  const CliResult result = RunCli({"ls", Arg(package_)});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const auto& [name, bytes] : SampleFiles())
+    EXPECT_NE(result.out.find(std::to_string(bytes.size()) + "\t" + name + "\n"),
+              std::string::npos) << name;
+}
+
+TEST_F(LsCatCommandTest, MissingArchiveFailsTheListing) {
+  fs::remove(package_ / "res.tar");
+  const CliResult result = RunCli({"ls", Arg(package_)});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("res.tar: cannot be opened"), std::string::npos);
+}
+
+TEST_F(LsCatCommandTest, CatGivesTheSameBytesSyncAndAsync) {
+  for (const auto& [name, bytes] : SampleFiles()) {
+    for (const char* mode : {"", "--async"}) {
+      std::vector<std::string> args = {"cat", Arg(package_), name};
+      if (*mode) args.push_back(mode);
+      const CliResult result = RunCli(args);
+      EXPECT_EQ(result.exitCode, 0) << name << mode << result.err;
+      EXPECT_EQ(result.out, bytes) << name << mode;
+    }
+  }
+}
+
+TEST_F(LsCatCommandTest, CatOfAnAbsentMemberReportsTheLibrarysMessage) {
+  const CliResult sync = RunCli({"cat", Arg(package_), "nope.txt"});
+  EXPECT_EQ(sync.exitCode, 1);
+  EXPECT_NE(sync.err.find("tarpackage not find"), std::string::npos) << sync.err;
+  const CliResult async = RunCli({"cat", Arg(package_), "nope.txt", "--async"});
+  EXPECT_EQ(async.exitCode, 1);
+  EXPECT_NE(async.err.find("package file not findnope.txt"), std::string::npos)
+      << async.err;
+  EXPECT_TRUE(async.out.empty());
+}
+
+TEST_F(LsCatCommandTest, CatOfATamperedPackageFailsToLoad) {
+  std::string bytes = ReadFile(package_ / "res.tar");
+  bytes[700] = static_cast<char>(bytes[700] ^ 0x20);
+  WriteFile(package_ / "res.tar", bytes);
+  const CliResult result = RunCli({"cat", Arg(package_), "readme.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("RSASignVerify failres.tar"), std::string::npos);
+  EXPECT_TRUE(result.out.empty());
+}
+
+}  // namespace
+}  // namespace tolvane::test

@@ -1,0 +1,243 @@
+#include "authoring/package_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "authoring/member_name.h"
+#include "authoring/sign_list_writer.h"
+#include "authoring/source_tree.h"
+#include "authoring/staging_dir.h"
+#include "authoring/tar_file_writer.h"
+
+namespace tolvane::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kManifestName[] = "Manifest.xml";
+constexpr char kSignListName[] = "SIGN.json";
+constexpr char kArchiveSuffix[] = ".tar";
+
+std::string Display(const fs::path& path) { return path.u8string(); }
+
+struct PlannedArchive {
+  std::string name;
+  std::vector<SourceFile> files;
+};
+
+// Ends the progress report however the step ends.
+class ProgressScope {
+ public:
+  ProgressScope(Progress* progress, uint64_t total) : progress_(progress) {
+    if (progress_) progress_->Begin(total);
+  }
+  ~ProgressScope() {
+    if (progress_) progress_->End();
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+  TarFileWriter::ProgressCallback Callback() const {
+    if (!progress_) return nullptr;
+    Progress* progress = progress_;
+    return [progress](uint64_t bytes) { progress->Advance(bytes); };
+  }
+
+ private:
+  Progress* progress_;
+};
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+fs::path Canonical(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
+  if (!canonical.has_filename()) canonical = canonical.parent_path();
+  return canonical;
+}
+
+// True when `inner` is `outer` or lies somewhere below it.
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  const fs::path a = Canonical(inner);
+  const fs::path b = Canonical(outer);
+  return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
+}
+
+Status CheckArchiveSource(const ArchiveSource& archive, const fs::path& root) {
+  const std::string quoted = "archive \"" + archive.name + "\"";
+  if (!EndsWith(archive.name, kArchiveSuffix) ||
+      archive.name.size() == sizeof kArchiveSuffix - 1)
+    return Status::Error(quoted + ": name must end in \".tar\"");
+  if (archive.name.find_first_of("/\\") != std::string::npos ||
+      archive.name[0] == '.' || !IsValidUtf8(archive.name))
+    return Status::Error(quoted +
+                         ": must be a plain UTF-8 file name, not starting "
+                         "with a dot");
+  const fs::path normal = archive.folder.lexically_normal();
+  if (archive.folder.is_absolute() || (!normal.empty() && *normal.begin() == ".."))
+    return Status::Error(quoted + ": folder \"" + Display(archive.folder) +
+                         "\" must lie inside the source folder");
+  std::error_code error;
+  if (!fs::is_directory(root / archive.folder, error))
+    return Status::Error(Display(root / archive.folder) + ": not a folder");
+  return Status::Ok();
+}
+
+Status CheckMembers(const PlannedArchive& archive) {
+  std::vector<uint64_t> sizes;
+  for (const SourceFile& file : archive.files) {
+    Status name = CheckMemberName(file.name);
+    if (!name.ok()) return Status::Error(Display(file.path) + ": " + name.message());
+    if (file.size > TarFileWriter::kMaxMemberSize)
+      return Status::Error(Display(file.path) + ": " + std::to_string(file.size) +
+                           " bytes; a member must be under 2^31 bytes");
+    sizes.push_back(file.size);
+  }
+  const uint64_t total = TarFileWriter::ArchiveSize(sizes);
+  if (total > TarFileWriter::kMaxArchiveSize)
+    return Status::Error("archive \"" + archive.name + "\": would be " +
+                         std::to_string(total) +
+                         " bytes; an archive must be under 2^32 bytes");
+  return Status::Ok();
+}
+
+Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) {
+  std::vector<ArchiveSource> sources = spec.archives;
+  if (sources.empty()) sources.push_back({kDefaultArchiveName, fs::path()});
+  std::set<std::string> names;
+  for (const ArchiveSource& source : sources) {
+    Status status = CheckArchiveSource(source, spec.source);
+    if (!status.ok()) return status;
+    if (!names.insert(source.name).second)
+      return Status::Error("archive \"" + source.name + "\": named twice");
+    PlannedArchive archive{source.name, {}};
+    status = ListSourceTree(spec.source / source.folder, &archive.files);
+    if (status.ok()) status = CheckMembers(archive);
+    if (!status.ok()) return status;
+    plan->push_back(std::move(archive));
+  }
+  return Status::Ok();
+}
+
+uint64_t PlannedBytes(const std::vector<PlannedArchive>& plan) {
+  uint64_t total = 0;
+  for (const PlannedArchive& archive : plan) {
+    std::vector<uint64_t> sizes;
+    for (const SourceFile& file : archive.files) sizes.push_back(file.size);
+    // Copied once into the archive, then hashed once for its signature.
+    total += TarFileWriter::ArchiveSize(sizes) * 2;
+  }
+  return total;
+}
+
+Status WriteTextFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Status::Error(Display(path) + ": write failed");
+  return Status::Ok();
+}
+
+Status WriteArchive(const PlannedArchive& archive, const fs::path& path,
+                    const TarFileWriter::ProgressCallback& progress) {
+  TarFileWriter writer(path);
+  Status status = writer.Open();
+  for (const SourceFile& file : archive.files) {
+    if (!status.ok()) break;
+    status = writer.AddFile(file.name, file.path, progress);
+  }
+  if (status.ok()) status = writer.Finish();
+  return status;
+}
+
+Status SignFiles(const fs::path& folder, const std::vector<std::string>& names,
+                 const PackageSigner& signer,
+                 const TarFileWriter::ProgressCallback& progress,
+                 SignatureTable* table) {
+  for (const std::string& name : names) {
+    std::string signature;
+    Status status =
+        SignFileToBase64(signer, folder / fs::u8path(name), &signature, progress);
+    if (!status.ok()) return status;
+    (*table)[name] = std::move(signature);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
+                    Progress* progress) {
+  if (IsWithin(spec.target, spec.source))
+    return Status::Error(Display(spec.target) +
+                         ": the package folder must not lie inside the source "
+                         "folder " + Display(spec.source));
+  std::vector<PlannedArchive> plan;
+  Status status = PlanArchives(spec, &plan);
+  std::string manifest;
+  if (status.ok()) status = MakeManifestXml(spec.manifest, &manifest);
+  if (status.ok()) status = StagingDir::CheckTarget(spec.target, spec.replace);
+  std::unique_ptr<StagingDir> staging;
+  if (status.ok()) status = StagingDir::Create(spec.target, &staging);
+  if (!status.ok()) return status;
+
+  const ProgressScope scope(progress, PlannedBytes(plan));
+  std::vector<std::string> listed = {kManifestName};
+  status = WriteTextFile(staging->path() / kManifestName, manifest);
+  for (const PlannedArchive& archive : plan) {
+    if (!status.ok()) break;
+    status = WriteArchive(archive, staging->path() / fs::u8path(archive.name),
+                          scope.Callback());
+    listed.push_back(archive.name);
+  }
+  SignatureTable table;
+  if (status.ok())
+    status = SignFiles(staging->path(), listed, signer, scope.Callback(), &table);
+  if (status.ok())
+    status = WriteTextFile(staging->path() / kSignListName, MakeSignListJson(table));
+  if (status.ok()) status = staging->Commit(spec.replace);
+  return status;
+}
+
+Status WriteSignList(const fs::path& package, const PackageSigner& signer,
+                     Progress* progress) {
+  std::vector<SourceFile> files;
+  Status status = ListSourceTree(package, &files);
+  if (!status.ok()) return status;
+  std::vector<std::string> names;
+  uint64_t total = 0;
+  for (const SourceFile& file : files) {
+    if (file.name == kSignListName) continue;
+    names.push_back(file.name);
+    total += file.size;
+  }
+  if (names.empty())
+    return Status::Error(Display(package) + ": holds no file to sign");
+  SignatureTable table;
+  {
+    const ProgressScope scope(progress, total);
+    status = SignFiles(package, names, signer, scope.Callback(), &table);
+  }
+  if (!status.ok()) return status;
+  // Written whole beside the old list, then renamed over it.
+  const fs::path final_path = package / kSignListName;
+  fs::path temporary = final_path;
+  temporary += ".new";
+  status = WriteTextFile(temporary, MakeSignListJson(table));
+  std::error_code error;
+  if (status.ok()) fs::rename(temporary, final_path, error);
+  if (status.ok() && error)
+    status = Status::Error(Display(final_path) + ": cannot replace: " +
+                           error.message());
+  if (!status.ok()) fs::remove(temporary, error);
+  return status;
+}
+
+}  // namespace tolvane::authoring

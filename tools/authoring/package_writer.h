@@ -1,0 +1,49 @@
+// Writes whole packages: the archives of a source tree, "Manifest.xml" and
+// "SIGN.json", into a staging folder that is renamed into place at the end.
+#ifndef TOLVANE_TOOLS_AUTHORING_PACKAGE_WRITER_H_
+#define TOLVANE_TOOLS_AUTHORING_PACKAGE_WRITER_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "authoring/manifest_writer.h"
+#include "authoring/package_signer.h"
+#include "authoring/progress.h"
+#include "authoring/status.h"
+
+namespace tolvane::authoring {
+
+// The archive a package holds when no archive is named.
+constexpr char kDefaultArchiveName[] = "res.tar";
+
+struct ArchiveSource {
+  std::string name;              // "NAME.tar", directly in the package.
+  std::filesystem::path folder;  // Relative to the source root; empty: all.
+};
+
+struct PackageSpec {
+  std::filesystem::path source;  // The folder whose files are packed.
+  std::filesystem::path target;  // The package folder to make.
+  ManifestContent manifest;
+  // Each archive holds every regular file under its folder, named relative
+  // to that folder. Empty: one kDefaultArchiveName of the whole source.
+  std::vector<ArchiveSource> archives;
+  bool replace = false;  // Replace a target folder that is not empty.
+};
+
+// Writes the package. Everything that can be refused (names, sizes, the
+// manifest, the target) is checked before the first byte is written; on any
+// failure the target is left as it was. The same spec and tree give the
+// same bytes.
+Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
+                    Progress* progress = nullptr);
+
+// Rewrites "SIGN.json" in `package` for every regular file of its tree but
+// "SIGN.json" itself, replacing the old one only once the new one is whole.
+Status WriteSignList(const std::filesystem::path& package,
+                     const PackageSigner& signer, Progress* progress = nullptr);
+
+}  // namespace tolvane::authoring
+
+#endif  // TOLVANE_TOOLS_AUTHORING_PACKAGE_WRITER_H_

@@ -1,0 +1,106 @@
+#include "authoring/staging_dir.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace tolvane::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCreateAttempts = 16;
+
+std::string Display(const fs::path& path) { return path.u8string(); }
+
+std::string RandomSuffix() {
+  std::random_device random;
+  char suffix[9];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+  return suffix;
+}
+
+// A name beside `target` that does not exist yet: ".NAME.KIND-XXXXXXXX".
+fs::path SiblingName(const fs::path& target, const char* kind) {
+  const fs::path name = target.filename();
+  return target.parent_path() /
+         fs::u8path("." + name.u8string() + "." + kind + "-" + RandomSuffix());
+}
+
+// The target with any trailing separator dropped, so that "out/" names the
+// folder "out" and its parent is the folder holding it.
+fs::path Normalised(const fs::path& target) {
+  fs::path path = fs::absolute(target).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+Status StagingDir::CheckTarget(const fs::path& target, bool replace) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (!fs::exists(status)) return Status::Ok();
+  if (!fs::is_directory(status))
+    return Status::Error(Display(target) + ": exists and is not a folder");
+  if (!replace && !fs::is_empty(target, error))
+    return Status::Error(Display(target) +
+                         ": folder is not empty (use --force to replace it)");
+  return Status::Ok();
+}
+
+StagingDir::StagingDir(fs::path path, fs::path target)
+    : path_(std::move(path)), target_(std::move(target)) {}
+
+Status StagingDir::Create(const fs::path& target,
+                          std::unique_ptr<StagingDir>* staging) {
+  const fs::path normal = Normalised(target);
+  std::error_code error;
+  if (!fs::is_directory(normal.parent_path(), error))
+    return Status::Error(Display(normal.parent_path()) + ": folder does not exist");
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const fs::path candidate = SiblingName(normal, "tmp");
+    if (fs::create_directory(candidate, error)) {
+      staging->reset(new StagingDir(candidate, normal));
+      return Status::Ok();
+    }
+    if (error) break;
+  }
+  return Status::Error(Display(normal.parent_path()) +
+                       ": cannot create a temporary folder" +
+                       (error ? ": " + error.message() : std::string()));
+}
+
+StagingDir::~StagingDir() {
+  if (committed_) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+Status StagingDir::Commit(bool replace) {
+  Status status = CheckTarget(target_, replace);
+  if (!status.ok()) return status;
+  std::error_code error;
+  fs::path old;
+  if (fs::exists(fs::symlink_status(target_, error))) {
+    old = SiblingName(target_, "old");
+    fs::rename(target_, old, error);
+    if (error)
+      return Status::Error(Display(target_) + ": cannot move aside: " +
+                           error.message());
+  }
+  fs::rename(path_, target_, error);
+  if (error) {
+    std::error_code ignored;
+    if (!old.empty()) fs::rename(old, target_, ignored);
+    return Status::Error(Display(target_) + ": cannot rename into place: " +
+                         error.message());
+  }
+  committed_ = true;
+  if (!old.empty()) fs::remove_all(old, error);
+  return Status::Ok();
+}
+
+}  // namespace tolvane::authoring

@@ -1,0 +1,109 @@
+#include "authoring/tar_file_writer.h"
+
+#include <memory>
+#include <utility>
+
+#include "authoring/member_name.h"
+#include "authoring/tar_writer.h"
+#include "base/file.h"
+#include "base/file_path.h"
+
+namespace tolvane::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kBlockSize = 512;
+constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
+constexpr uint64_t kEndBlocks = 2;
+
+uint64_t Padding(uint64_t size) {
+  return (kBlockSize - size % kBlockSize) % kBlockSize;
+}
+
+uint64_t MemberFootprint(uint64_t size) {
+  return kBlockSize + size + Padding(size);
+}
+
+std::string Display(const fs::path& path) { return path.u8string(); }
+
+}  // namespace
+
+uint64_t TarFileWriter::ArchiveSize(const std::vector<uint64_t>& member_sizes) {
+  uint64_t total = kEndBlocks * kBlockSize;
+  for (uint64_t size : member_sizes) total += MemberFootprint(size);
+  return total;
+}
+
+TarFileWriter::TarFileWriter(fs::path path) : path_(std::move(path)) {}
+
+Status TarFileWriter::Open() {
+  out_.open(path_, std::ios::binary | std::ios::trunc);
+  if (!out_) return Status::Error(Display(path_) + ": cannot create");
+  written_ = 0;
+  return Status::Ok();
+}
+
+Status TarFileWriter::Write(const char* data, std::size_t size) {
+  out_.write(data, static_cast<std::streamsize>(size));
+  if (!out_) return Status::Error(Display(path_) + ": write failed");
+  written_ += size;
+  return Status::Ok();
+}
+
+Status TarFileWriter::AddFile(const std::string& name, const fs::path& source,
+                              const ProgressCallback& progress) {
+  Status checked = CheckMemberName(name);
+  if (!checked.ok()) return Status::Error(Display(source) + ": " + checked.message());
+  const base::File file(base::FilePath::FromUTF8Unsafe(source.u8string()));
+  if (!file.IsValid())
+    return Status::Error(Display(source) + ": cannot open as a regular file");
+  const int64_t length = file.GetLength();
+  if (length < 0) return Status::Error(Display(source) + ": cannot read its size");
+  const auto size = static_cast<uint64_t>(length);
+  if (size > kMaxMemberSize)
+    return Status::Error(Display(source) + ": " + std::to_string(size) +
+                         " bytes; a member must be under 2^31 bytes");
+  if (written_ + MemberFootprint(size) + kEndBlocks * kBlockSize >
+      kMaxArchiveSize)
+    return Status::Error(Display(source) + ": would make " + Display(path_) +
+                         " reach 2^32 bytes, more than the tar reader takes");
+  const std::string header = MakeTarHeader(name, '0', size);
+  Status status = Write(header.data(), header.size());
+  if (status.ok()) status = CopyData(file, source, size, progress);
+  return status;
+}
+
+Status TarFileWriter::CopyData(const base::File& file, const fs::path& source,
+                               uint64_t size, const ProgressCallback& progress) {
+  std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+  uint64_t copied = 0;
+  for (;;) {
+    const int64_t n = file.Read(static_cast<int64_t>(copied), buffer.get(),
+                                kCopyBufferSize);
+    if (n < 0) return Status::Error(Display(source) + ": read failed");
+    if (n == 0) break;
+    // Grown since its size was taken: what is past that size is not packed,
+    // and a chunk that straddles it shows up as a size change below.
+    if (copied + static_cast<uint64_t>(n) > size) break;
+    Status status = Write(buffer.get(), static_cast<std::size_t>(n));
+    if (!status.ok()) return status;
+    copied += static_cast<uint64_t>(n);
+    if (progress) progress(static_cast<uint64_t>(n));
+  }
+  if (copied != size)
+    return Status::Error(Display(source) + ": changed size while being packed");
+  const std::string padding(Padding(size), '\0');
+  return Write(padding.data(), padding.size());
+}
+
+Status TarFileWriter::Finish() {
+  const std::string end(kEndBlocks * kBlockSize, '\0');
+  Status status = Write(end.data(), end.size());
+  out_.close();
+  if (status.ok() && out_.fail())
+    return Status::Error(Display(path_) + ": write failed");
+  return status;
+}
+
+}  // namespace tolvane::authoring

@@ -1,0 +1,92 @@
+#include "tolvane/cat_command.h"
+
+#include <filesystem>
+
+#include "base/bind.h"
+#include "base/ui_message_loop.h"
+#include "base/utf_string_conversions.h"
+#include "tolvane/command_line.h"
+#include "tolvane/loaded_package.h"
+
+namespace tolvane::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tolvane cat PKG_DIR MEMBER [--async]\n"
+    "\n"
+    "Loads PKG_DIR through the library as a host does (signatures checked\n"
+    "against the built-in key) and writes the bytes of the archive member\n"
+    "MEMBER (its path inside the archive, '/' separators) to standard\n"
+    "output. The read uses SyncGetContext; with --async it uses\n"
+    "AsyncGetContext, and this program runs the UI message loop until the\n"
+    "reply arrives, as a host's UI thread does.\n"
+    "Exit status: 0 written, 1 the package or the member failed, 2 usage.\n";
+
+const std::vector<OptionSpec> kOptions = {{"async", false, false}};
+
+struct Reply {
+  OpResult result;
+  std::string bytes;
+};
+
+// Runs on the UI loop's thread (this one): keeps the reply and ends Run.
+void OnReply(Reply* reply, OpResult result, const std::string& bytes) {
+  reply->result = std::move(result);
+  reply->bytes = bytes;
+  base::GetUIMessageLoop()->Quit();
+}
+
+Reply ReadAsync(ITolvane* package, const base::WideString& member) {
+  Reply reply;
+  package->AsyncGetContext(member, base::BindRepeating(&OnReply, &reply));
+  // A member that no archive holds is answered before AsyncGetContext
+  // returns; its Quit is kept, so Run returns at once.
+  base::GetUIMessageLoop()->Run();
+  return reply;
+}
+
+}  // namespace
+
+int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
+  std::string error;
+  const auto line = CommandLine::Parse(args, kOptions, &error);
+  if (line && line->help()) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  if (line && line->positionals().size() != 2) error = "expected PKG_DIR and MEMBER";
+  if (!line || !error.empty()) {
+    io.err << "tolvane cat: " << error << "\n" << kUsage;
+    return kExitUsage;
+  }
+  const std::filesystem::path directory =
+      std::filesystem::u8path(line->positionals()[0]);
+  const std::string& member = line->positionals()[1];
+  const LoadedPackage loaded(directory, true);
+  if (loaded.result().code != kResultOk) {
+    io.err << "tolvane cat: " << directory.u8string()
+           << ": load failed: " << DescribeResult(loaded.result()) << "\n";
+    return kExitFailure;
+  }
+  const base::WideString wide_member = base::SysUTF8ToWide(member);
+  Reply reply;
+  if (line->Has("async")) {
+    reply = ReadAsync(loaded.package(), wide_member);
+  } else {
+    reply.result = loaded.package()->SyncGetContext(wide_member, reply.bytes);
+  }
+  if (reply.result.code != kResultOk) {
+    io.err << "tolvane cat: " << member << ": " << DescribeResult(reply.result)
+           << "\n";
+    return kExitFailure;
+  }
+  io.out.write(reply.bytes.data(), static_cast<std::streamsize>(reply.bytes.size()));
+  io.out.flush();
+  if (!io.out) {
+    io.err << "tolvane cat: standard output: write failed\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace tolvane::cli

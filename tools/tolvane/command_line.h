@@ -1,0 +1,53 @@
+// The arguments of one command: positional words, options with values
+// ("--key FILE" or "--key=FILE", some repeatable) and flags ("--json").
+// "--" ends the options; "--help" and "-h" are accepted by every command.
+#ifndef TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_
+#define TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::cli {
+
+// Exit statuses of every command.
+enum ExitCode : int {
+  kExitOk = 0,       // The command did what it was asked.
+  kExitFailure = 1,  // The package failed, or the operation did.
+  kExitUsage = 2,    // The command line was wrong.
+};
+
+struct OptionSpec {
+  const char* name;   // Without the leading "--".
+  bool takesValue;
+  bool repeatable;
+};
+
+class CommandLine {
+ public:
+  // Parses `args` (the words after the command's name) against `options`.
+  // Nothing, with `*error` saying why, for an unknown option, an option
+  // without its value, a flag given a value, or a second use of an option
+  // that is not repeatable.
+  static std::optional<CommandLine> Parse(const std::vector<std::string>& args,
+                                          const std::vector<OptionSpec>& options,
+                                          std::string* error);
+
+  const std::vector<std::string>& positionals() const { return positionals_; }
+  bool help() const { return help_; }
+  bool Has(const std::string& name) const;
+  // The option's value; empty when it was not given.
+  std::string Value(const std::string& name) const;
+  // Every value of a repeatable option, in command-line order.
+  std::vector<std::string> Values(const std::string& name) const;
+
+ private:
+  std::vector<std::string> positionals_;
+  std::map<std::string, std::vector<std::string>> options_;
+  bool help_ = false;
+};
+
+}  // namespace tolvane::cli
+
+#endif  // TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_

@@ -1,0 +1,119 @@
+#include "tolvane/keygen_command.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "authoring/key_pair.h"
+#include "authoring/status.h"
+#include "tolvane/command_line.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tolvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using authoring::Status;
+
+constexpr char kUsage[] =
+    "usage: tolvane keygen DIR\n"
+    "\n"
+    "Makes a new RSA-2048 package-signing key pair in DIR (created if\n"
+    "missing):\n"
+    "  package-signing.key.pem  private key, PKCS #8 PEM, owner-only (0600)\n"
+    "  package-signing.pub.pem  public key, PEM SubjectPublicKeyInfo; build a\n"
+    "                           release library with it:\n"
+    "                           cmake -DTOLVANE_SIGNING_KEY=.../package-signing.pub.pem\n"
+    "Existing key files are never overwritten.\n"
+    "Exit status: 0 written, 1 failed, 2 usage.\n";
+
+// Creates the file new, owner-only from the first byte on: the key is never
+// readable by others, not even for a moment.
+Status WritePrivateFile(const fs::path& path, const std::string& text) {
+#if defined(_WIN32)
+  if (fs::exists(path)) return Status::Error(path.u8string() + ": exists already");
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Status::Error(path.u8string() + ": write failed");
+  return Status::Ok();
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return Status::Error(path.u8string() + ": " +
+                         std::error_code(errno, std::generic_category()).message());
+  }
+  // The umask cannot widen 0600, but fchmod makes the mode exact.
+  bool ok = ::fchmod(fd, 0600) == 0;
+  std::size_t written = 0;
+  while (ok && written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n <= 0) ok = false;
+    else written += static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) return Status::Error(path.u8string() + ": write failed");
+  return Status::Ok();
+#endif
+}
+
+Status WritePublicFile(const fs::path& path, const std::string& text) {
+  if (fs::exists(path)) return Status::Error(path.u8string() + ": exists already");
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Status::Error(path.u8string() + ": write failed");
+  return Status::Ok();
+}
+
+}  // namespace
+
+int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io) {
+  std::string error;
+  const auto line = CommandLine::Parse(args, {}, &error);
+  if (line && line->help()) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  if (!line || line->positionals().size() != 1) {
+    io.err << "tolvane keygen: " << (line ? "expected one folder" : error)
+           << "\n" << kUsage;
+    return kExitUsage;
+  }
+  const fs::path dir = fs::u8path(line->positionals()[0]);
+  const fs::path private_path = dir / kPrivateKeyFileName;
+  const fs::path public_path = dir / kPublicKeyFileName;
+  std::error_code fs_error;
+  fs::create_directories(dir, fs_error);
+  if (fs_error) {
+    io.err << "tolvane keygen: " << dir.u8string() << ": " << fs_error.message()
+           << "\n";
+    return kExitFailure;
+  }
+  if (fs::exists(private_path) || fs::exists(public_path)) {
+    io.err << "tolvane keygen: " << dir.u8string()
+           << ": holds a key pair already; not overwritten\n";
+    return kExitFailure;
+  }
+  const auto pair = authoring::GenerateKeyPair();
+  if (!pair) {
+    io.err << "tolvane keygen: key generation failed\n";
+    return kExitFailure;
+  }
+  Status status = WritePrivateFile(private_path, pair->privateKeyPem);
+  if (status.ok()) status = WritePublicFile(public_path, pair->publicKeyPem);
+  if (!status.ok()) {
+    io.err << "tolvane keygen: " << status.message() << "\n";
+    return kExitFailure;
+  }
+  io.out << "private key: " << private_path.u8string() << "\n"
+         << "public key:  " << public_path.u8string() << "\n";
+  return kExitOk;
+}
+
+}  // namespace tolvane::cli

@@ -1,0 +1,254 @@
+#include "tolvane/ls_command.h"
+
+#include <filesystem>
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "base/file_path.h"
+#include "base/file_util.h"
+#include "base/utf_string_conversions.h"
+#include "biz/listed_name.h"
+#include "biz/tolvane.h"
+#include "sign/manifest_document.h"
+#include "sign/sign_list.h"
+#include "tar/tar_archive.h"
+#include "tolvane/command_line.h"
+
+namespace tolvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] =
+    "usage: tolvane ls PKG_DIR [--json]\n"
+    "\n"
+    "Lists the package in PKG_DIR as the library reads it: the identity (uid,\n"
+    "name, version), every Manifest.xml entry in document order, and every\n"
+    "archive listed in SIGN.json (any name containing \".tar\") with the\n"
+    "members the library indexes (regular files) and their sizes in bytes.\n"
+    "Signatures are not checked here; use tolvane verify.\n"
+    "--json prints one JSON object instead, for scripts.\n"
+    "Exit status: 0 listed, 1 a part is missing or unreadable, 2 usage.\n";
+
+constexpr char kSignListName[] = "SIGN.json";
+constexpr char kManifestName[] = "Manifest.xml";
+constexpr char kArchiveMarker[] = ".tar";
+
+const std::vector<OptionSpec> kOptions = {{"json", false, false}};
+
+struct ArchiveListing {
+  std::string name;
+  std::string error;  // Empty when indexed.
+  std::vector<std::pair<std::string, int64_t>> members;
+};
+
+struct Listing {
+  std::string package;
+  std::vector<std::string> files;  // Every listed name, in list order.
+  std::string uid;
+  std::string name;
+  std::string version;
+  std::vector<ManifestEntry> entries;
+  std::string manifestError;
+  std::vector<ArchiveListing> archives;
+  bool ok = true;
+};
+
+std::string Read(const fs::path& path, bool* ok) {
+  std::string content;
+  *ok = base::ReadFileToString(base::FilePath::FromUTF8Unsafe(path.u8string()),
+                               &content);
+  return content;
+}
+
+void ListManifest(const fs::path& directory, Listing* listing) {
+  bool ok = false;
+  const std::string content = Read(directory / kManifestName, &ok);
+  if (!ok) {
+    listing->manifestError = "cannot read";
+    return;
+  }
+  ManifestDocument document = ParseManifestDocument(content);
+  if (!document.parsed) {
+    listing->manifestError = "does not parse: " + document.error;
+    return;
+  }
+  // The identity as the package object takes it from the same document.
+  Tolvane package;
+  std::string ignored;
+  package.ReadManifest(base::FilePath::FromUTF8Unsafe(directory.u8string()),
+                       &ignored);
+  listing->uid = package.GetUid();
+  listing->name = package.GetName();
+  listing->version = package.GetVersion();
+  listing->entries = std::move(document.entries);
+}
+
+ArchiveListing ListArchive(const fs::path& directory, const std::string& name) {
+  ArchiveListing listing{name, {}, {}};
+  TarArchive archive;
+  if (!archive.Open((directory / fs::u8path(name)).u8string(),
+                    TarArchive::kRegularFileMask)) {
+    listing.error = "cannot be opened or indexed";
+    return listing;
+  }
+  for (const auto& [member, entry] : archive.index())
+    listing.members.emplace_back(member, entry.size);
+  return listing;
+}
+
+bool BuildListing(const fs::path& directory, Listing* listing, std::string* error) {
+  bool ok = false;
+  const std::string content = Read(directory / kSignListName, &ok);
+  if (!ok) {
+    *error = (directory / kSignListName).u8string() + ": cannot read";
+    return false;
+  }
+  const SignListDocument document = ParseSignListDocument(content);
+  if (!document.isObject) {
+    *error = (directory / kSignListName).u8string() + ": not a JSON object";
+    return false;
+  }
+  for (const auto& [wide_name, signature] : document.list) {
+    const std::string name = base::SysWideToUTF8(wide_name);
+    listing->files.push_back(name);
+    if (!IsSafeListedName(wide_name)) {
+      listing->ok = false;
+      continue;
+    }
+    if (name == kManifestName) {
+      ListManifest(directory, listing);
+      if (!listing->manifestError.empty()) listing->ok = false;
+    } else if (name.find(kArchiveMarker) != std::string::npos) {
+      listing->archives.push_back(ListArchive(directory, name));
+      if (!listing->archives.back().error.empty()) listing->ok = false;
+    }
+  }
+  return true;
+}
+
+void PrintText(const Listing& listing, std::ostream& out) {
+  out << "package: " << listing.package << "\n"
+      << "uid: " << listing.uid << "\n"
+      << "name: " << listing.name << "\n"
+      << "version: " << listing.version << "\n";
+  out << "manifest entries:";
+  if (!listing.manifestError.empty()) out << " " << listing.manifestError;
+  out << "\n";
+  for (const ManifestEntry& entry : listing.entries)
+    out << "  " << entry.name << " = " << entry.text << "\n";
+  out << "archives:\n";
+  for (const ArchiveListing& archive : listing.archives) {
+    out << "  " << archive.name << ": ";
+    if (!archive.error.empty()) {
+      out << archive.error << "\n";
+      continue;
+    }
+    out << archive.members.size() << " members\n";
+    for (const auto& [name, size] : archive.members)
+      out << "    " << size << "\t" << name << "\n";
+  }
+  out << "listed files:\n";
+  for (const std::string& file : listing.files) out << "  " << file << "\n";
+}
+
+void PutString(rapidjson::PrettyWriter<rapidjson::StringBuffer>& json,
+               const std::string& text) {
+  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void PrintJson(const Listing& listing, std::ostream& out) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> json(buffer);
+  json.SetIndent(' ', 2);
+  json.StartObject();
+  json.Key("package");
+  PutString(json, listing.package);
+  json.Key("ok");
+  json.Bool(listing.ok);
+  json.Key("uid");
+  PutString(json, listing.uid);
+  json.Key("name");
+  PutString(json, listing.name);
+  json.Key("version");
+  PutString(json, listing.version);
+  if (!listing.manifestError.empty()) {
+    json.Key("manifestError");
+    PutString(json, listing.manifestError);
+  }
+  json.Key("entries");
+  json.StartArray();
+  for (const ManifestEntry& entry : listing.entries) {
+    json.StartObject();
+    json.Key("name");
+    PutString(json, entry.name);
+    json.Key("text");
+    PutString(json, entry.text);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("archives");
+  json.StartArray();
+  for (const ArchiveListing& archive : listing.archives) {
+    json.StartObject();
+    json.Key("name");
+    PutString(json, archive.name);
+    if (!archive.error.empty()) {
+      json.Key("error");
+      PutString(json, archive.error);
+    }
+    json.Key("members");
+    json.StartArray();
+    for (const auto& [name, size] : archive.members) {
+      json.StartObject();
+      json.Key("name");
+      PutString(json, name);
+      json.Key("size");
+      json.Int64(size);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("files");
+  json.StartArray();
+  for (const std::string& file : listing.files) PutString(json, file);
+  json.EndArray();
+  json.EndObject();
+  out << buffer.GetString() << "\n";
+}
+
+}  // namespace
+
+int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
+  std::string error;
+  const auto line = CommandLine::Parse(args, kOptions, &error);
+  if (line && line->help()) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  if (line && line->positionals().size() != 1) error = "expected one PKG_DIR";
+  if (!line || !error.empty()) {
+    io.err << "tolvane ls: " << error << "\n" << kUsage;
+    return kExitUsage;
+  }
+  const fs::path directory = fs::u8path(line->positionals()[0]);
+  Listing listing;
+  listing.package = directory.u8string();
+  if (!BuildListing(directory, &listing, &error)) {
+    io.err << "tolvane ls: " << error << "\n";
+    return kExitFailure;
+  }
+  if (line->Has("json")) PrintJson(listing, io.out);
+  else PrintText(listing, io.out);
+  if (!listing.ok) {
+    io.err << "tolvane ls: " << listing.package << ": part of the package "
+           << "is missing or unreadable\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace tolvane::cli

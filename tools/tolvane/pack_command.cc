@@ -1,0 +1,120 @@
+#include "tolvane/pack_command.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "authoring/package_writer.h"
+#include "tolvane/command_line.h"
+#include "tolvane/key_file.h"
+#include "tolvane/progress_line.h"
+
+namespace tolvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] =
+    "usage: tolvane pack SRC_DIR PKG_DIR --key PRIVATE.pem --uid U --name N\n"
+    "                    --version V [--entry NAME=TEXT]...\n"
+    "                    [--archive NAME.tar=SUBDIR]... [--force]\n"
+    "\n"
+    "Writes a signed package of the files under SRC_DIR into PKG_DIR:\n"
+    "  NAME.tar      tar archives of the regular files (default: one res.tar of\n"
+    "                the whole tree; with --archive, one per option holding the\n"
+    "                files under SRC_DIR/SUBDIR, named relative to SUBDIR)\n"
+    "  Manifest.xml  uid, name and version, then each --entry in order\n"
+    "  SIGN.json     the signature of every file, made with PRIVATE.pem\n"
+    "Members are named by their path with '/' separators, sorted bytewise,\n"
+    "with fixed metadata: the same tree always gives the same bytes.\n"
+    "Refused, naming the file: names over 100 bytes or not valid UTF-8,\n"
+    "members of 2^31 bytes or more, archives of 2^32 bytes or more, links,\n"
+    "devices and pipes, and a PKG_DIR inside SRC_DIR.\n"
+    "The package is written beside PKG_DIR and renamed into place at the end;\n"
+    "a PKG_DIR that exists must be empty unless --force is given, which\n"
+    "replaces it once the new package is complete.\n"
+    "Exit status: 0 written, 1 refused or failed (nothing written), 2 usage.\n";
+
+const std::vector<OptionSpec> kOptions = {
+    {"key", true, false},     {"uid", true, false},
+    {"name", true, false},    {"version", true, false},
+    {"entry", true, true},    {"archive", true, true},
+    {"force", false, false},
+};
+
+// "LEFT=RIGHT" split at the first '='; nothing without one or a left side.
+std::optional<std::pair<std::string, std::string>> SplitAssignment(
+    const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return std::nullopt;
+  return std::make_pair(text.substr(0, equals), text.substr(equals + 1));
+}
+
+// The spec from the command line, or a usage error in `*error`.
+bool BuildSpec(const CommandLine& line, authoring::PackageSpec* spec,
+               std::string* error) {
+  if (line.positionals().size() != 2) {
+    *error = "expected SRC_DIR and PKG_DIR";
+    return false;
+  }
+  for (const char* required : {"key", "uid", "name", "version"}) {
+    if (!line.Has(required)) {
+      *error = std::string("--") + required + " is required";
+      return false;
+    }
+  }
+  spec->source = fs::u8path(line.positionals()[0]);
+  spec->target = fs::u8path(line.positionals()[1]);
+  spec->manifest.uid = line.Value("uid");
+  spec->manifest.name = line.Value("name");
+  spec->manifest.version = line.Value("version");
+  spec->replace = line.Has("force");
+  for (const std::string& entry : line.Values("entry")) {
+    auto split = SplitAssignment(entry);
+    if (!split) {
+      *error = "--entry " + entry + ": expected NAME=TEXT";
+      return false;
+    }
+    spec->manifest.entries.push_back(std::move(*split));
+  }
+  for (const std::string& archive : line.Values("archive")) {
+    auto split = SplitAssignment(archive);
+    if (!split) {
+      *error = "--archive " + archive + ": expected NAME.tar=SUBDIR";
+      return false;
+    }
+    spec->archives.push_back({split->first, fs::u8path(split->second)});
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunPackCommand(const std::vector<std::string>& args, CommandIo& io) {
+  std::string error;
+  const auto line = CommandLine::Parse(args, kOptions, &error);
+  if (line && line->help()) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  authoring::PackageSpec spec;
+  if (!line || !BuildSpec(*line, &spec, &error)) {
+    io.err << "tolvane pack: " << error << "\n" << kUsage;
+    return kExitUsage;
+  }
+  std::unique_ptr<authoring::PackageSigner> signer;
+  authoring::Status status = LoadSigner(line->Value("key"), &signer);
+  if (status.ok()) {
+    ProgressLine progress(io.err, io.errIsTerminal, "packing");
+    status = authoring::WritePackage(spec, *signer, &progress);
+  }
+  if (!status.ok()) {
+    io.err << "tolvane pack: " << status.message() << "\n";
+    return kExitFailure;
+  }
+  io.out << "packed " << spec.source.u8string() << " into "
+         << spec.target.u8string() << "\n";
+  return kExitOk;
+}
+
+}  // namespace tolvane::cli

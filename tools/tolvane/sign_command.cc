@@ -1,0 +1,57 @@
+#include "tolvane/sign_command.h"
+
+#include <filesystem>
+
+#include "authoring/package_writer.h"
+#include "tolvane/command_line.h"
+#include "tolvane/key_file.h"
+#include "tolvane/progress_line.h"
+
+namespace tolvane::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tolvane sign PKG_DIR --key PRIVATE.pem\n"
+    "\n"
+    "Rewrites PKG_DIR/SIGN.json so that it lists every regular file of the\n"
+    "package folder, at any depth, but SIGN.json itself, each with its\n"
+    "signature made with PRIVATE.pem. Files no longer present drop out of\n"
+    "the list. Empty files, links, devices and pipes are refused: the\n"
+    "library would reject them. The old list is replaced only once the new\n"
+    "one is complete.\n"
+    "Exit status: 0 signed, 1 failed (SIGN.json unchanged), 2 usage.\n";
+
+const std::vector<OptionSpec> kOptions = {{"key", true, false}};
+
+}  // namespace
+
+int RunSignCommand(const std::vector<std::string>& args, CommandIo& io) {
+  std::string error;
+  const auto line = CommandLine::Parse(args, kOptions, &error);
+  if (line && line->help()) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  if (line && line->positionals().size() != 1) error = "expected one PKG_DIR";
+  else if (line && !line->Has("key")) error = "--key is required";
+  if (!line || !error.empty()) {
+    io.err << "tolvane sign: " << error << "\n" << kUsage;
+    return kExitUsage;
+  }
+  const std::filesystem::path package =
+      std::filesystem::u8path(line->positionals()[0]);
+  std::unique_ptr<authoring::PackageSigner> signer;
+  authoring::Status status = LoadSigner(line->Value("key"), &signer);
+  if (status.ok()) {
+    ProgressLine progress(io.err, io.errIsTerminal, "signing");
+    status = authoring::WriteSignList(package, *signer, &progress);
+  }
+  if (!status.ok()) {
+    io.err << "tolvane sign: " << status.message() << "\n";
+    return kExitFailure;
+  }
+  io.out << "signed " << (package / "SIGN.json").u8string() << "\n";
+  return kExitOk;
+}
+
+}  // namespace tolvane::cli
