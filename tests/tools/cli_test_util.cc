@@ -1,10 +1,15 @@
 #include "tools/cli_test_util.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "support/test_files.h"
 #include "tolvane/command_io.h"
 #include "tolvane/dispatch.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 namespace tolvane::test {
 
@@ -16,6 +21,33 @@ CliResult RunCli(const std::vector<std::string>& args) {
   result.exitCode = cli::RunTolvane(args, io);
   result.out = out.str();
   result.err = err.str();
+  return result;
+}
+
+namespace {
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+CliResult RunProgram(const std::string& program,
+                     const std::vector<std::string>& args,
+                     const std::filesystem::path& scratch) {
+  const std::filesystem::path out = scratch / "program.out";
+  const std::filesystem::path err = scratch / "program.err";
+  std::string command = Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " >" + Quote(Arg(out)) + " 2>" + Quote(Arg(err));
+  CliResult result;
+#if defined(_WIN32)
+  // cmd.exe drops the outer quotes of the whole line.
+  result.exitCode = std::system(Quote(command).c_str());
+#else
+  const int status = std::system(command.c_str());
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  result.out = ReadFile(out);
+  result.err = ReadFile(err);
   return result;
 }
 

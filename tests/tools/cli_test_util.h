@@ -19,6 +19,12 @@ struct CliResult {
 // `tolvane ARGS...`, run in this process.
 CliResult RunCli(const std::vector<std::string>& args);
 
+// The program at `program` run with `args` (each quoted), its standard
+// streams caught in files inside `scratch`.
+CliResult RunProgram(const std::string& program,
+                     const std::vector<std::string>& args,
+                     const std::filesystem::path& scratch);
+
 // UTF-8 spelling of a path, as the program takes it.
 std::string Arg(const std::filesystem::path& path);
 
