@@ -5,9 +5,6 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "base/base64.h"
-#include "base/sha1.h"
-
 namespace tolvane::authoring {
 
 class PackageSigner::Key {
@@ -57,17 +54,6 @@ std::optional<std::string> PackageSigner::SignDigest(
   }
   EVP_PKEY_CTX_free(ctx);
   return signature;
-}
-
-std::optional<std::string> PackageSigner::Sign(const std::string& content) const {
-  return SignDigest(base::SHA1HashString(content));
-}
-
-std::optional<std::string> PackageSigner::SignToBase64(
-    const std::string& content) const {
-  auto signature = Sign(content);
-  if (!signature) return std::nullopt;
-  return base::Base64Encode(*signature);
 }
 
 }  // namespace tolvane::authoring
