@@ -1,0 +1,127 @@
+#include "biz/signature_prefetcher.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "sign/file_signature.h"
+
+namespace tolvane {
+namespace {
+
+// Cores this process may run on: a process pinned to a few cores must not
+// start a thread per core of the machine.
+std::size_t UsableCoreCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+std::size_t SignaturePrefetcher::HelperCountFor(std::size_t checks) {
+  if (checks < 2) return 0;
+  return std::min(UsableCoreCount() - 1, checks - 1);
+}
+
+SignaturePrefetcher::SignaturePrefetcher(
+    std::vector<std::optional<Check>> checks, std::size_t helpers)
+    : checks_(std::move(checks)),
+      states_(checks_.size(), State::kPending),
+      results_(checks_.size(), false) {
+  helpers_.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      helpers_.emplace_back(&SignaturePrefetcher::HelperLoop, this);
+    } catch (const std::system_error&) {
+      break;  // Fewer helpers; the asking thread checks what is left.
+    }
+  }
+  // Every thread that checks may have one file in hand.
+  std::lock_guard<std::mutex> hold(mutex_);
+  lookAhead_ = helpers_.size() + 1;
+  changed_.notify_all();
+}
+
+SignaturePrefetcher::~SignaturePrefetcher() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+bool SignaturePrefetcher::Verify(std::size_t index) {
+  if (index >= checks_.size() || !checks_[index]) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (index > cursor_) {
+    cursor_ = index;
+    changed_.notify_all();
+  }
+  for (;;) {
+    std::size_t other = 0;
+    if (states_[index] == State::kDone) return results_[index];
+    if (states_[index] == State::kPending) {
+      RunLocked(index, lock);
+    } else if (NextPendingLocked(&other)) {
+      RunLocked(other, lock);
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+void SignaturePrefetcher::HelperLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    std::size_t index = 0;
+    changed_.wait(lock,
+                  [&] { return stopping_ || NextPendingLocked(&index); });
+    if (stopping_) return;
+    RunLocked(index, lock);
+  }
+}
+
+bool SignaturePrefetcher::NextPendingLocked(std::size_t* index) const {
+  const std::size_t end = std::min(checks_.size(), cursor_ + lookAhead_);
+  for (std::size_t i = cursor_; i < end; ++i) {
+    if (checks_[i] && states_[i] == State::kPending) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SignaturePrefetcher::RunLocked(std::size_t index,
+                                    std::unique_lock<std::mutex>& lock) {
+  states_[index] = State::kRunning;
+  // checks_ never changes, so it is read without the lock.
+  const Check& check = *checks_[index];
+  lock.unlock();
+  bool valid = false;
+  try {
+    valid = VerifyFileSignature(check.path, check.signatureText);
+  } catch (const std::bad_alloc&) {
+    // Out of memory fails the check, like a file that cannot be read; it
+    // must not end a helper thread.
+  }
+  lock.lock();
+  results_[index] = valid;
+  states_[index] = State::kDone;
+  changed_.notify_all();
+}
+
+}  // namespace tolvane
