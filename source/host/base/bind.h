@@ -190,7 +190,8 @@ struct CallbackMaker {
   // Only the invoker of the kind asked for is instantiated, so that
   // move-only bound arguments work with once-callbacks.
   static BindStateBase::InvokeFuncStorage InvokeFunc() {
-    if constexpr (kOnce) {
+    // The branches name different invokers; they only look alike.
+    if constexpr (kOnce) {  // NOLINT(bugprone-branch-clone)
       return reinterpret_cast<BindStateBase::InvokeFuncStorage>(
           &StateInvoker::RunOnce);
     } else {

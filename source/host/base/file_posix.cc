@@ -18,7 +18,7 @@ int OpenRegularFile(const FilePath& path) {
   const int fd = ::open(path.value().c_str(),
                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return kInvalidHandle;
-  struct stat info;
+  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return kInvalidHandle;
@@ -69,7 +69,7 @@ int64_t File::Read(int64_t offset, void* data, std::size_t size) const {
 }
 
 int64_t File::GetLength() const {
-  struct stat info;
+  struct stat info {};
   if (!IsValid() || ::fstat(handle_, &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
 }

@@ -5,7 +5,7 @@
 namespace base {
 
 bool PathExists(const FilePath& path) {
-  struct stat info;
+  struct stat info {};
   return ::stat(path.value().c_str(), &info) == 0;
 }
 

@@ -7,7 +7,9 @@ namespace base {
 
 namespace {
 
-void ThreadMain(std::string name, std::shared_ptr<MessageLoop> loop) {
+// The arguments are the std::thread's own copies, alive until this returns.
+void ThreadMain(const std::string& name,
+                const std::shared_ptr<MessageLoop>& loop) {
   internal::SetCurrentThreadName(name);
   loop->Run();
 }

@@ -29,7 +29,9 @@
 #define TOLVANE_HOST_BASE_WEAK_PTR_H_
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "base/base_export.h"
 
