@@ -50,19 +50,20 @@ std::optional<int32_t> ParseOctal(const unsigned char* field,
   return static_cast<int32_t>(value);
 }
 
-bool IsZeroBlock(const unsigned char* block) {
-  return std::all_of(block, block + kBlockSize,
-                     [](unsigned char byte) { return byte == 0; });
-}
-
-// The sum of the block's bytes, unsigned, with the checksum field counted as
-// spaces.
-int64_t HeaderChecksum(const unsigned char* block) {
+// The sum of the block's bytes taken unsigned. Zero only for an all-zero
+// block.
+int64_t ByteSum(const unsigned char* block) {
   int64_t sum = 0;
   for (int64_t i = 0; i < kBlockSize; ++i) sum += block[i];
-  for (std::size_t i = 0; i < kChecksumWidth; ++i)
-    sum += static_cast<int64_t>(kChecksumFieldByte) - block[kChecksumOffset + i];
   return sum;
+}
+
+// The header's checksum from the sum of its bytes: the checksum field counts
+// as spaces, whatever it holds.
+int64_t HeaderChecksum(const unsigned char* block, int64_t byte_sum) {
+  for (std::size_t i = 0; i < kChecksumWidth; ++i)
+    byte_sum += static_cast<int64_t>(kChecksumFieldByte) - block[kChecksumOffset + i];
+  return byte_sum;
 }
 
 int32_t TypeMaskBit(unsigned char type_flag) {
@@ -148,10 +149,11 @@ bool TarArchive::Scan(int64_t length, int32_t type_mask) {
   bool prefer_window = true;
   // Every step moves at least one block forward, so the scan ends.
   while (const unsigned char* block = reader.BlockAt(offset, prefer_window)) {
-    if (IsZeroBlock(block)) return true;
+    const int64_t byte_sum = ByteSum(block);
+    if (byte_sum == 0) return true;  // The end marker.
     const std::optional<int32_t> checksum =
         ParseOctal(block + kChecksumOffset, kChecksumWidth);
-    if (!checksum || *checksum != HeaderChecksum(block)) return false;
+    if (!checksum || *checksum != HeaderChecksum(block, byte_sum)) return false;
     const std::optional<int32_t> size =
         ParseOctal(block + kSizeOffset, kSizeWidth);
     if (!size) return false;
