@@ -11,6 +11,8 @@
 namespace tolvane {
 namespace {
 
+using namespace std::string_literals;
+
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries ToEntries(const ManifestDocument& document) {
@@ -102,11 +104,11 @@ struct FailureCase {
 const FailureCase kFailureCases[] = {
     {"text at the top", "manifest", "expected <"},
     {"unclosed root", "<m><uid>1</uid>", "unexpected end of data"},
-    {"zero byte inside the root", std::string("<m><uid>1\0</uid></m>", 21),
+    {"zero byte inside the root", "<m><uid>1\0</uid></m>"s,
      "unexpected end of data"},
     {"UTF-16 with its byte-order mark",
-     std::string("\xFF\xFE<\0m\0>\0<\0/\0m\0>\0", 14), "expected <"},
-    {"UTF-16 without a byte-order mark", std::string("<\0m\0/\0>\0", 8),
+     "\xFF\xFE<\0m\0>\0<\0/\0m\0>\0"s, "expected <"},
+    {"UTF-16 without a byte-order mark", "<\0m\0/\0>\0"s,
      "expected element name"},
     {"attribute without quotes", "<m a=1/>", "expected ' or \""},
     {"attribute without a value", "<m a/>", "expected ="},

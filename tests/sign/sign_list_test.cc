@@ -12,6 +12,8 @@
 namespace tolvane {
 namespace {
 
+using namespace std::string_literals;
+
 using Entries = std::vector<std::pair<base::WideString, base::WideString>>;
 
 Entries ToEntries(const SignList& list) { return Entries(list.begin(), list.end()); }
@@ -53,11 +55,11 @@ const SignListCase kCases[] = {
     {"escaped line breaks kept", "{\"a\":\"s\\r\\nt\"}", true,
      {{BASE_WIDE("a"), BASE_WIDE("s\r\nt")}}},
     {"zero byte ends the text",
-     std::string("{\"a\":\"s\"}\0garbage{", 19), true,
+     "{\"a\":\"s\"}\0garbage{"s, true,
      {{BASE_WIDE("a"), BASE_WIDE("s")}}},
-    {"zero byte before the object", std::string("\0{\"a\":\"s\"}", 10), false,
+    {"zero byte before the object", "\0{\"a\":\"s\"}"s, false,
      {}},
-    {"zero byte cuts the object short", std::string("{\"a\":\"s\"\0}", 10),
+    {"zero byte cuts the object short", "{\"a\":\"s\"\0}"s,
      false, {}},
     {"duplicate name: later value wins", "{\"a\":\"1\",\"b\":\"2\",\"a\":\"3\"}",
      true, {{BASE_WIDE("a"), BASE_WIDE("3")}, {BASE_WIDE("b"), BASE_WIDE("2")}}},

@@ -16,6 +16,8 @@
 namespace tolvane {
 namespace {
 
+using namespace std::string_literals;
+
 // The key file's text as the build embeds it: LF line ends, one final LF.
 std::string EmbeddedForm(const std::string& pem) {
   std::string text;
@@ -33,14 +35,14 @@ std::string Wrap(const std::string& base64, std::size_t width,
                  const std::string& lineBreak, const std::string& blank) {
   std::string text;
   for (std::size_t i = 0; i < base64.size(); i += width) {
-    if (i > 0) text += blank + lineBreak + blank;
+    if (i > 0) text.append(blank).append(lineBreak).append(blank);
     text += base64.substr(i, width);
   }
   return text;
 }
 
 TEST(SigningKeyTest, IsTheConfiguredKeyFile) {
-  const std::string embedded = PackageSigningKey();
+  const std::string& embedded = PackageSigningKey();
   EXPECT_EQ(embedded, EmbeddedForm(test::ReadFile(TOLVANE_SIGNING_KEY_FILE)));
   // An RSA-2048 SubjectPublicKeyInfo: six lines of 64, one of 8, markers.
   EXPECT_EQ(embedded.size(), 451u);
@@ -56,7 +58,7 @@ TEST(SigningKeyTest, DefaultBuildEmbedsTheDevelopmentKey) {
 // Checks that must hold whichever key the build embeds.
 class SignVerifyTest : public ::testing::Test {
  protected:
-  const std::string content_ = std::string("package bytes\0\r\n\xff", 18);
+  const std::string content_ = "package bytes\0\r\n\xff"s;
 };
 
 TEST_F(SignVerifyTest, RejectsEmptyContentEvenWithAValidSignature) {
