@@ -40,8 +40,8 @@ TEST(ProgressLineTest, RewritesOneLineAndEndsIt) {
   progress.End();
   const std::string text = err.str();
   EXPECT_EQ(text.find('\n'), text.size() - 1);  // One line, ended once.
-  EXPECT_NE(text.find("packing: 0 of 5 MB, 0%"), std::string::npos) << text;
-  EXPECT_NE(text.rfind("100%\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("packing: 0 of 4 MB, 0%"), std::string::npos) << text;
+  EXPECT_NE(text.rfind("4 of 4 MB, 100%\n"), std::string::npos) << text;
   // Redrawn once per percent at most, not once per call.
   EXPECT_LE(std::count(text.begin(), text.end(), '\r'), 101);
 }

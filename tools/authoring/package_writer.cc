@@ -126,13 +126,18 @@ Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) 
   return Status::Ok();
 }
 
-uint64_t PlannedBytes(const std::vector<PlannedArchive>& plan) {
-  uint64_t total = 0;
+// What the progress counts: member bytes as they are copied, then every
+// file of the package as it is hashed for its signature.
+uint64_t PlannedBytes(const std::vector<PlannedArchive>& plan,
+                      std::size_t manifest_size) {
+  uint64_t total = manifest_size;
   for (const PlannedArchive& archive : plan) {
     std::vector<uint64_t> sizes;
-    for (const SourceFile& file : archive.files) sizes.push_back(file.size);
-    // Copied once into the archive, then hashed once for its signature.
-    total += TarFileWriter::ArchiveSize(sizes) * 2;
+    for (const SourceFile& file : archive.files) {
+      sizes.push_back(file.size);
+      total += file.size;
+    }
+    total += TarFileWriter::ArchiveSize(sizes);
   }
   return total;
 }
@@ -188,7 +193,7 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   if (status.ok()) status = StagingDir::Create(spec.target, &staging);
   if (!status.ok()) return status;
 
-  const ProgressScope scope(progress, PlannedBytes(plan));
+  const ProgressScope scope(progress, PlannedBytes(plan, manifest.size()));
   std::vector<std::string> listed = {kManifestName};
   status = WriteTextFile(staging->path() / kManifestName, manifest);
   for (const PlannedArchive& archive : plan) {

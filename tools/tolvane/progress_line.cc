@@ -38,7 +38,7 @@ void ProgressLine::Draw() {
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
   err_ << "\r" << verb_ << ": " << done / kMegabyte << " of "
-       << (total_ + kMegabyte - 1) / kMegabyte << " MB, " << percent << "%";
+       << total_ / kMegabyte << " MB, " << percent << "%";
   err_.flush();
 }
 
