@@ -64,6 +64,25 @@ std::vector<std::size_t> DataEnds(const Members& members) {
   return ends;
 }
 
+// Loads `package`; aborts, naming `what`, if Load does not return.
+OpResult LoadOrAbort(Tolvane& package, const char* what) {
+  std::packaged_task<OpResult()> load([&package] {
+    OpResult outcome;
+    outcome.code = -1;
+    package.Load(base::BindRepeating(
+        [&outcome](OpResult result) { outcome = std::move(result); }));
+    return outcome;
+  });
+  std::future<OpResult> done = load.get_future();
+  std::thread loader(std::move(load));
+  if (done.wait_for(kDeadline) != std::future_status::ready) {
+    std::fprintf(stderr, "package_fault_test: Load blocked on %s\n", what);
+    std::abort();
+  }
+  loader.join();
+  return done.get();
+}
+
 class PackageFaultTest : public ::testing::Test {
  protected:
   // Writes a signed package: a manifest and "a.tar" with `members`.
@@ -76,26 +95,11 @@ class PackageFaultTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_.Child(name); }
 
-  // Loads with the check on or off; aborts if Load does not return.
+  // Loads with the check on or off.
   OpResult Load(bool verify = true) {
     package_.SetVerifySign(verify);
     package_.SetRootPath(test::ToWide(dir_.path()));
-    std::packaged_task<OpResult()> load([this] {
-      OpResult outcome;
-      outcome.code = -1;
-      package_.Load(base::BindRepeating([&outcome](OpResult result) {
-        outcome = std::move(result);
-      }));
-      return outcome;
-    });
-    std::future<OpResult> done = load.get_future();
-    std::thread loader(std::move(load));
-    if (done.wait_for(kDeadline) != std::future_status::ready) {
-      std::fprintf(stderr, "package_fault_test: Load blocked\n");
-      std::abort();
-    }
-    loader.join();
-    return done.get();
+    return LoadOrAbort(package_, "the test package");
   }
 
   OpResult ReadSync(const std::string& name, std::string* bytes) {
@@ -153,8 +157,8 @@ class PackageFaultTest : public ::testing::Test {
 TEST_F(PackageFaultTest, ArchiveCutShortAfterLoadFailsOnlyTheMembersCut) {
   const Members& members = ArchiveMembers();
   const std::vector<std::size_t> ends = DataEnds(members);
-  // Cuts: everything, inside the first header, on each member's last data
-  // byte, one byte short of it, and just past the last data.
+  // Cuts: everything, inside the first header, and for each member just
+  // behind its last data byte and one byte short of that.
   std::vector<std::size_t> cuts = {0, 100};
   for (std::size_t end : ends) {
     cuts.push_back(end - 1);
@@ -328,21 +332,7 @@ TEST_F(PackageFaultTest, ListedNameOfAnotherKindFailsPromptly) {
       Tolvane package;
       package.SetVerifySign(verify);
       package.SetRootPath(test::ToWide(dir.path()));
-      std::packaged_task<OpResult()> load([&package] {
-        OpResult outcome;
-        package.Load(base::BindRepeating([&outcome](OpResult result) {
-          outcome = std::move(result);
-        }));
-        return outcome;
-      });
-      auto done = load.get_future();
-      std::thread loader(std::move(load));
-      if (done.wait_for(kDeadline) != std::future_status::ready) {
-        std::fprintf(stderr, "package_fault_test: Load blocked on a %s\n", c.kind);
-        std::abort();
-      }
-      loader.join();
-      const OpResult outcome = done.get();
+      const OpResult outcome = LoadOrAbort(package, c.kind);
       EXPECT_EQ(outcome.code, kResultPackageFailure);
       EXPECT_EQ(outcome.message, verify ? "RSASignVerify failsub.tar"
                                         : "initloader tar failsub.tar");
@@ -441,8 +431,9 @@ TEST_F(PackageFaultTest, DeeplyNestedDocumentsNeitherCrashNorHang) {
   WritePackage();
   test::WriteFile(Path("Manifest.xml"), deep_xml);
   test::WriteFile(Path("SIGN.json"), deep_json);
-  // The list parses (nesting inside a value is ignored); the manifest is no
-  // document, which fails the load; neither may exhaust the stack.
+  // The list parses (what a value nests is ignored) and the manifest is not
+  // listed: the load succeeds. Listed, the manifest does not parse, which
+  // fails the next load. Neither document may exhaust the stack.
   const OpResult outcome = Load(false);
   EXPECT_EQ(outcome.code, kResultOk);
   ExpectServed(ArchiveMembers());
