@@ -3,5 +3,7 @@
 # turn and fails if any fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" linux
+"$top/scripts/install-deps.sh" linux sanitizers
 "$top/scripts/test-linux.sh"
+"$top/scripts/test-sanitizers.sh"
+"$top/scripts/fuzz-smoke.sh"
