@@ -219,9 +219,12 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
       return kExitFailure;
     }
     CheckWithKey(directory, public_key, io, &report);
-  } else if (io.errIsTerminal && FolderBytes(directory) > ProgressLine::kThresholdBytes) {
-    io.err << "verifying " << FolderBytes(directory) / (uint64_t{1} << 20)
-           << " MB through the library...\n";
+  } else if (io.errIsTerminal) {
+    // Load reports no progress of its own: say once what it is working on.
+    const uint64_t bytes = FolderBytes(directory);
+    if (bytes > ProgressLine::kThresholdBytes)
+      io.err << "verifying " << bytes / (uint64_t{1} << 20)
+             << " MB through the library...\n";
   }
   {
     const LoadedPackage loaded(directory, report.keyPath.empty());
