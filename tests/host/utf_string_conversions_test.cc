@@ -15,7 +15,7 @@ WideString FromUnits(std::initializer_list<char16_t> units) {
 
 TEST(UtfStringConversionsTest, WellFormedTextRoundTripsBothWays) {
   struct Case {
-    const char* utf8;
+    const char* utf8 = nullptr;
     std::initializer_list<char16_t> utf16;
   };
   const Case kCases[] = {

@@ -29,7 +29,8 @@ TEST(WeakPtrTest, IsValidUntilTheFactoryGoesInEveryCopy) {
   auto target = std::make_unique<Target>(&calls);
   WeakPtr<Target> weak = target->GetWeakPtr();
   WeakPtr<Target> copy = weak;
-  WeakPtr<Target> moved_to = std::move(WeakPtr<Target>(weak));
+  WeakPtr<Target> moved_from = weak;
+  WeakPtr<Target> moved_to = std::move(moved_from);
   EXPECT_EQ(weak.get(), target.get());
   EXPECT_TRUE(copy);
   EXPECT_TRUE(moved_to);
