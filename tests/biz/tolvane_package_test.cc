@@ -79,7 +79,8 @@ TEST_F(TolvanePackageTest, CallbackTypesDefaultToNullAndNullOnesAreNotRun) {
 
 TEST_F(TolvanePackageTest, SetRootPathReturnsFalseYetLoadUsesThePath) {
   ScopedTempDir dir;
-  const std::string missing = dir.Child("missing-r\xC3\xA9pertoire").string();
+  // UTF-8 on every platform, as the message spells it.
+  const std::string missing = dir.Child("missing-r\xC3\xA9pertoire").u8string();
   EXPECT_FALSE(package_->SetRootPath(base::SysUTF8ToWide("/elsewhere")));
   EXPECT_FALSE(package_->SetRootPath(base::SysUTF8ToWide(missing)));
   OpResult loaded = LoadOnce();
