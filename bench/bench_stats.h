@@ -1,0 +1,18 @@
+// Order statistics over repeated measurements.
+#ifndef TOLVANE_BENCH_BENCH_STATS_H_
+#define TOLVANE_BENCH_BENCH_STATS_H_
+
+#include <vector>
+
+namespace tolvane::bench {
+
+// The value below which `fraction` (0 to 1) of `values` lie, nearest rank;
+// 0 for no values.
+double Percentile(std::vector<double> values, double fraction);
+
+// Percentile(values, 0.5).
+double Median(std::vector<double> values);
+
+}  // namespace tolvane::bench
+
+#endif  // TOLVANE_BENCH_BENCH_STATS_H_

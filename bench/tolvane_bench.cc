@@ -1,0 +1,597 @@
+// tolvane_bench: measures the library beside reference tools and bare
+// references on the same data, in one run, and prints `name: value unit`
+// lines. Every ratio is the median of the ratios of several repetitions.
+//
+//   tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM   writes the packages
+//   tolvane_bench run DATA_DIR PUBLIC_KEY_PEM [SECTION...]
+//       measures and prints; sections: load index sync async many (all)
+//   tolvane_bench load PACKAGE_DIR                    one load (a child)
+//
+// TOLVANE_BENCH_SCALE (default 1) scales every size and count; generate and
+// run must see the same value.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bare_archive.h"
+#include "bare_signature_check.h"
+#include "base/bind.h"
+#include "base/file_path.h"
+#include "base/file_util.h"
+#include "base/ui_message_loop.h"
+#include "base/utf_string_conversions.h"
+#include "bench_data.h"
+#include "bench_stats.h"
+#include "biz/tar_loader.h"
+#include "biz/tolvane.h"
+#include "child_process.h"
+#include "process_memory.h"
+#include "tar/tar_archive.h"
+#include "task_queue_thread.h"
+
+namespace tolvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLoadRepetitions = 5;
+constexpr int kIndexRepetitions = 5;
+constexpr int kPythonRepetitions = 3;
+constexpr int kReadRepetitions = 3;
+constexpr int kAsyncRepetitions = 3;
+constexpr int kParts = 8;
+constexpr int kQuarters = 4;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kNsPerSecond = 1e9;
+constexpr double kUsPerSecond = 1e6;
+constexpr uint32_t kSeed = 42;
+constexpr char kPythonListing[] =
+    "import sys, tarfile\n"
+    "with tarfile.open(sys.argv[1]) as t:\n"
+    "    for m in t: print(m.name)\n";
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+int Scaled(double full, double scale) {
+  return std::max(1, static_cast<int>(full * scale));
+}
+
+void Print(const std::string& name, double value, const char* unit) {
+  std::printf("%s: %.4g %s\n", name.c_str(), value, unit);
+  std::fflush(stdout);
+}
+
+// Medians of ratios, kept for the target check at the end.
+std::map<std::string, double>& Ratios() {
+  static std::map<std::string, double> ratios;
+  return ratios;
+}
+
+void PrintRatio(const std::string& name, const std::vector<double>& numerators,
+                const std::vector<double>& denominators) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < numerators.size() && i < denominators.size(); ++i)
+    if (denominators[i] > 0) ratios.push_back(numerators[i] / denominators[i]);
+  const double ratio = Median(ratios);
+  Ratios()[name] = ratio;
+  Print(name, ratio, "x");
+}
+
+base::WideString Wide(const std::string& utf8) { return base::SysUTF8ToWide(utf8); }
+
+std::string ReadText(const fs::path& path) {
+  std::string text;
+  base::ReadFileToString(base::FilePath::FromUTF8Unsafe(path.string()), &text);
+  return text;
+}
+
+// A package loaded with its checks off, for the read figures.
+std::unique_ptr<Tolvane> LoadPackage(const fs::path& folder) {
+  auto package = std::make_unique<Tolvane>();
+  package->SetRootPath(Wide(folder.string()));
+  package->SetVerifySign(false);
+  OpResult result;
+  package->Load(base::BindRepeating(
+      [](OpResult* out, OpResult r) { *out = std::move(r); }, &result));
+  if (result.code != kResultOk)
+    std::fprintf(stderr, "load of %s failed: %s\n", folder.c_str(),
+                 result.message.c_str());
+  return package;
+}
+
+// --- One load in a child process -------------------------------------------
+
+int LoadOnce(const fs::path& folder) {
+  Tolvane package;
+  package.SetRootPath(Wide(folder.string()));
+  OpResult result;
+  const auto report = base::BindRepeating(
+      [](OpResult* out, OpResult r) { *out = std::move(r); }, &result);
+  const double host_mib = StatusMiB("VmRSS");
+  ResetPeakResident();
+  const Clock::time_point start = Clock::now();
+  package.Load(report);
+  const double seconds = Seconds(start);
+  const double peak_mib = StatusMiB("VmHWM");
+  std::printf("%.6f %.3f %d\n", seconds, peak_mib - host_mib, result.code);
+  return result.code == kResultOk ? 0 : 1;
+}
+
+struct ChildLoad {
+  bool ok = false;
+  double seconds = 0;
+  double growthMiB = 0;
+};
+
+ChildLoad LoadInChild(const fs::path& folder, bool one_core) {
+  ChildOptions options;
+  options.captureOutput = true;
+  options.pinToOneCore = one_core;
+  const ChildRun run =
+      RunChild({"/proc/self/exe", "load", folder.string()}, options);
+  ChildLoad load;
+  std::istringstream fields(run.output);
+  int code = -1;
+  fields >> load.seconds >> load.growthMiB >> code;
+  load.ok = run.ok && code == kResultOk;
+  if (!load.ok) std::fprintf(stderr, "load of %s failed\n", folder.c_str());
+  return load;
+}
+
+// --- 1. Load with checks on -------------------------------------------------
+
+void BenchLoad(const std::string& label, const fs::path& folder,
+               const std::vector<std::string>& archives, const BenchPaths& paths,
+               const std::string& public_pem_path, bool with_one_core) {
+  const auto bare = BareSignatureCheck::FromPublicKeyPem(ReadText(public_pem_path));
+  std::vector<std::string> signatures;
+  for (const std::string& archive : archives)
+    signatures.push_back(ReadText(paths.RawSignature(archive)));
+
+  std::vector<double> tolvane, growth, one_core, openssl, openssl_rss, native;
+  for (int rep = 0; rep < kLoadRepetitions; ++rep) {
+    const ChildLoad load = LoadInChild(folder, false);
+    tolvane.push_back(load.seconds);
+    growth.push_back(load.growthMiB);
+    if (with_one_core) one_core.push_back(LoadInChild(folder, true).seconds);
+
+    double tool_seconds = 0, tool_rss = 0;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      const ChildRun run = RunChild(
+          {"openssl", "dgst", "-sha1", "-verify", public_pem_path, "-signature",
+           paths.RawSignature(archives[i]).string(), (folder / archives[i]).string()});
+      if (!run.ok) std::fprintf(stderr, "openssl refused %s\n", archives[i].c_str());
+      tool_seconds += run.seconds;
+      tool_rss = std::max(tool_rss, run.maxRssMiB);
+    }
+    openssl.push_back(tool_seconds);
+    openssl_rss.push_back(tool_rss);
+
+    const Clock::time_point start = Clock::now();
+    for (std::size_t i = 0; i < archives.size(); ++i)
+      if (!bare || !bare->Verify((folder / archives[i]).string(), signatures[i]))
+        std::fprintf(stderr, "bare check refused %s\n", archives[i].c_str());
+    native.push_back(Seconds(start));
+  }
+  Print(label + "_tolvane_load", Median(tolvane), "s");
+  Print(label + "_tolvane_peak_growth", Median(growth), "MiB");
+  Print(label + "_openssl_verify", Median(openssl), "s");
+  Print(label + "_openssl_max_rss", Median(openssl_rss), "MiB");
+  Print(label + "_bare_loop", Median(native), "s");
+  PrintRatio(label + "_load_vs_openssl", tolvane, openssl);
+  PrintRatio(label + "_load_vs_bare", tolvane, native);
+  if (with_one_core) {
+    Print(label + "_tolvane_load_one_core", Median(one_core), "s");
+    PrintRatio(label + "_load_vs_one_after_another", tolvane, one_core);
+  }
+  Ratios()[label + "_peak_growth_mib"] = *std::max_element(growth.begin(), growth.end());
+}
+
+// --- 2. Open and index ------------------------------------------------------
+
+void BenchIndex(const fs::path& archive, int members) {
+  std::vector<double> tolvane, bytes, gnu, bsd, python;
+  const base::FilePath path = base::FilePath::FromUTF8Unsafe(archive.string());
+  for (int rep = 0; rep < kIndexRepetitions; ++rep) {
+    const double heap_before = HeapBytesInUse();
+    auto loader = std::make_shared<CTarLoader>();
+    const Clock::time_point start = Clock::now();
+    if (!loader->Init(path)) std::fprintf(stderr, "Init failed\n");
+    tolvane.push_back(Seconds(start));
+    bytes.push_back(HeapBytesInUse() - heap_before);
+    loader.reset();
+    gnu.push_back(RunChild({"tar", "-tf", archive.string()}).seconds);
+    bsd.push_back(RunChild({"bsdtar", "-tf", archive.string()}).seconds);
+    if (rep < kPythonRepetitions)
+      python.push_back(
+          RunChild({"python3", "-c", kPythonListing, archive.string()}).seconds);
+  }
+  Print("index_members", members, "members");
+  Print("index_tolvane_init", Median(tolvane) * 1e3, "ms");
+  Print("index_gnu_tar_list", Median(gnu) * 1e3, "ms");
+  Print("index_bsdtar_list", Median(bsd) * 1e3, "ms");
+  Print("index_python_tarfile_list", Median(python) * 1e3, "ms");
+  Print("index_memory_per_member", Median(bytes) / members, "B");
+  PrintRatio("index_init_vs_gnu_tar", tolvane, gnu);
+  PrintRatio("index_init_vs_bsdtar", tolvane, bsd);
+  PrintRatio("index_init_vs_python_tarfile", tolvane, python);
+}
+
+// --- 3. Synchronous read ----------------------------------------------------
+
+struct ReadSet {
+  std::vector<base::WideString> wide;  // Per member, as the host passes it.
+  std::vector<std::string> utf8;       // The same, as the bare reference takes it.
+  std::vector<int> order;              // Members to read, in turn.
+};
+
+ReadSet MakeReadSet(int members, int reads,
+                    const std::function<std::string(int)>& name) {
+  ReadSet set;
+  for (int i = 0; i < members; ++i) {
+    set.utf8.push_back(name(i));
+    set.wide.push_back(Wide(set.utf8.back()));
+  }
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<int> pick(0, members - 1);
+  for (int i = 0; i < reads; ++i) set.order.push_back(pick(random));
+  return set;
+}
+
+void BenchSyncRead(const std::string& label, const fs::path& folder,
+                   const std::string& archive, const ReadSet& set) {
+  const std::unique_ptr<Tolvane> package = LoadPackage(folder);
+  TarArchive index;
+  index.Open((folder / archive).string(), TarArchive::kRegularFileMask);
+  const BareArchive bare((folder / archive).string(), index.index());
+  const double reads = static_cast<double>(set.order.size());
+
+  std::vector<double> tolvane, reference;
+  double bytes = 0;
+  for (int rep = 0; rep < kReadRepetitions; ++rep) {
+    bytes = 0;
+    Clock::time_point start = Clock::now();
+    for (const int member : set.order) {
+      std::string output;
+      if (package->SyncGetContext(set.wide[member], output).code != kResultOk)
+        std::fprintf(stderr, "read failed\n");
+      bytes += static_cast<double>(output.size());
+    }
+    tolvane.push_back(Seconds(start));
+    start = Clock::now();
+    for (const int member : set.order) {
+      std::string output;
+      if (!bare.Read(set.utf8[member], &output)) std::fprintf(stderr, "bare read failed\n");
+    }
+    reference.push_back(Seconds(start));
+  }
+  const double gb = bytes / 1e9;
+  Print(label + "_reads", reads, "reads");
+  Print(label + "_tolvane", Median(tolvane) * kNsPerSecond / reads, "ns/read");
+  Print(label + "_bare", Median(reference) * kNsPerSecond / reads, "ns/read");
+  Print(label + "_tolvane_bandwidth", gb / Median(tolvane), "GB/s");
+  Print(label + "_bare_bandwidth", gb / Median(reference), "GB/s");
+  PrintRatio(label + "_time_vs_bare", tolvane, reference);
+  PrintRatio(label + "_bandwidth_vs_bare", reference, tolvane);
+}
+
+// --- 4. Asynchronous fetch --------------------------------------------------
+
+// Counts replies and records each one's latency from its call.
+class ReplyProbe {
+ public:
+  explicit ReplyProbe(std::size_t requests)
+      : starts_(requests), latencies_(requests) {}
+
+  void Started(std::size_t request) { starts_[request] = Clock::now(); }
+  void Replied(std::size_t request) {
+    latencies_[request] =
+        std::chrono::duration<double>(Clock::now() - starts_[request]).count();
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++replies_;
+    if (replies_ >= awaited_) arrived_.notify_one();
+  }
+  // Waits until `count` replies have arrived in all.
+  void WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = count;
+    arrived_.wait(lock, [&] { return replies_ >= count; });
+  }
+  const std::vector<double>& latencies() const { return latencies_; }
+
+ private:
+  std::vector<Clock::time_point> starts_;
+  std::vector<double> latencies_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::size_t replies_ = 0;
+  std::size_t awaited_ = 0;
+};
+
+// Requests of one kind: fires request `i` of `probe`.
+using Fetcher = std::function<void(ReplyProbe*, std::size_t)>;
+
+struct AsyncFigures {
+  double perSecond = 0;
+  double medianUs = 0;
+  double p99Us = 0;
+};
+
+AsyncFigures MeasureAsync(const Fetcher& fetch, int burst, int one_by_one) {
+  AsyncFigures figures;
+  {
+    ReplyProbe probe(static_cast<std::size_t>(burst));
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < burst; ++i) fetch(&probe, static_cast<std::size_t>(i));
+    probe.WaitFor(static_cast<std::size_t>(burst));
+    figures.perSecond = burst / Seconds(start);
+  }
+  ReplyProbe probe(static_cast<std::size_t>(one_by_one));
+  for (int i = 0; i < one_by_one; ++i) {
+    fetch(&probe, static_cast<std::size_t>(i));
+    probe.WaitFor(static_cast<std::size_t>(i) + 1);
+  }
+  figures.medianUs = Median(probe.latencies()) * kUsPerSecond;
+  figures.p99Us = Percentile(probe.latencies(), 0.99) * kUsPerSecond;
+  return figures;
+}
+
+// The bare chain: caller -> worker (look-up and pread) -> UI thread.
+class BareAsyncChain {
+ public:
+  BareAsyncChain(const fs::path& folder, const std::vector<std::string>& archives)
+      : workers_(archives.size()) {
+    for (const std::string& archive : archives) {
+      TarArchive index;
+      index.Open((folder / archive).string(), TarArchive::kRegularFileMask);
+      archives_.push_back(
+          std::make_unique<BareArchive>((folder / archive).string(), index.index()));
+    }
+  }
+
+  void Fetch(std::size_t archive, const std::string& name, ReplyProbe* probe,
+             std::size_t request) {
+    probe->Started(request);
+    workers_[archive].Post([this, archive, name, probe, request] {
+      std::string bytes;
+      archives_[archive]->Read(name, &bytes);
+      ui_.Post([probe, request, bytes = std::move(bytes)] { probe->Replied(request); });
+    });
+  }
+
+ private:
+  std::vector<std::unique_ptr<BareArchive>> archives_;
+  std::vector<TaskQueueThread> workers_;
+  TaskQueueThread ui_;
+};
+
+void OnReply(ReplyProbe* probe, std::size_t request, OpResult result,
+             const std::string&) {
+  if (result.code != kResultOk) std::fprintf(stderr, "fetch failed\n");
+  probe->Replied(request);
+}
+
+void BenchAsync(const std::string& label, const fs::path& folder,
+                const std::vector<std::string>& archives, const ReadSet& set,
+                int archive_members, int burst, int one_by_one) {
+  const std::unique_ptr<Tolvane> package = LoadPackage(folder);
+  BareAsyncChain bare(folder, archives);
+  const auto member = [&](std::size_t request) {
+    return set.order[request % set.order.size()];
+  };
+  const Fetcher through_tolvane = [&](ReplyProbe* probe, std::size_t request) {
+    probe->Started(request);
+    package->AsyncGetContext(set.wide[member(request)],
+                             base::BindRepeating(&OnReply, probe, request));
+  };
+  const Fetcher through_bare = [&](ReplyProbe* probe, std::size_t request) {
+    const int m = member(request);
+    bare.Fetch(static_cast<std::size_t>(m / archive_members), set.utf8[m], probe,
+               request);
+  };
+  std::vector<double> rate, median, p99, ref_rate, ref_median, ref_p99;
+  for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+    const AsyncFigures ours = MeasureAsync(through_tolvane, burst, one_by_one);
+    const AsyncFigures theirs = MeasureAsync(through_bare, burst, one_by_one);
+    rate.push_back(ours.perSecond);
+    median.push_back(ours.medianUs);
+    p99.push_back(ours.p99Us);
+    ref_rate.push_back(theirs.perSecond);
+    ref_median.push_back(theirs.medianUs);
+    ref_p99.push_back(theirs.p99Us);
+  }
+  Print(label + "_tolvane_fetches", Median(rate), "fetches/s");
+  Print(label + "_tolvane_latency_median", Median(median), "us");
+  Print(label + "_tolvane_latency_p99", Median(p99), "us");
+  Print(label + "_bare_fetches", Median(ref_rate), "fetches/s");
+  Print(label + "_bare_latency_median", Median(ref_median), "us");
+  Print(label + "_bare_latency_p99", Median(ref_p99), "us");
+  PrintRatio(label + "_throughput_vs_bare", rate, ref_rate);
+  PrintRatio(label + "_latency_median_vs_bare", median, ref_median);
+}
+
+// --- 5. Many loaders --------------------------------------------------------
+
+void BenchManyLoaders(const fs::path& folder, int calls) {
+  const std::unique_ptr<Tolvane> package = LoadPackage(folder);
+  const base::WideString target = Wide(ManyTargetName());
+  std::vector<double> has, sync;
+  for (int rep = 0; rep < kReadRepetitions; ++rep) {
+    Clock::time_point start = Clock::now();
+    int found = 0;
+    for (int i = 0; i < calls; ++i) found += package->HasFile(target) ? 1 : 0;
+    has.push_back(Seconds(start));
+    if (found != calls) std::fprintf(stderr, "HasFile missed\n");
+    start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+      std::string output;
+      package->SyncGetContext(target, output);
+    }
+    sync.push_back(Seconds(start));
+  }
+  Print("many_loaders_archives", BenchLayout::kManyArchives, "archives");
+  Print("many_loaders_has_file_last", Median(has) * kNsPerSecond / calls, "ns/call");
+  Print("many_loaders_sync_read_last", Median(sync) * kNsPerSecond / calls, "ns/read");
+}
+
+// --- Targets ----------------------------------------------------------------
+
+struct Target {
+  const char* ratio;
+  bool atMost;  // Otherwise at least.
+  double limit;
+  bool needsTwoCores;
+};
+
+constexpr Target kTargets[] = {
+    {"load_1g_load_vs_openssl", true, 1.0, false},
+    {"load_1g_load_vs_bare", true, 1.15, false},
+    {"load_1g_peak_growth_mib", true, 32, false},
+    {"load_8x128m_load_vs_openssl", true, 1.0, false},
+    {"load_8x128m_load_vs_bare", true, 1.15, false},
+    {"load_8x128m_peak_growth_mib", true, 32, false},
+    {"load_8x128m_load_vs_one_after_another", true, 0.6, true},
+    {"index_init_vs_gnu_tar", true, 0.5, false},
+    {"sync_1k_time_vs_bare", true, 1.5, false},
+    {"sync_1m_bandwidth_vs_bare", false, 0.8, false},
+    {"async_1_throughput_vs_bare", false, 0.5, false},
+    {"async_1_latency_median_vs_bare", true, 2.0, false},
+    {"async_4_throughput_vs_bare", false, 0.5, false},
+    {"async_4_latency_median_vs_bare", true, 2.0, false},
+};
+
+int PrintTargets(int cores) {
+  int missed = 0;
+  for (const Target& target : kTargets) {
+    const auto it = Ratios().find(target.ratio);
+    if (it == Ratios().end()) continue;
+    const char* verdict = "met";
+    if (target.needsTwoCores && cores < 2) {
+      verdict = "n/a (one core)";
+    } else if (target.atMost ? it->second > target.limit : it->second < target.limit) {
+      verdict = "MISSED";
+      ++missed;
+    }
+    std::printf("# target %s %s %.3g: %.3g %s\n", target.ratio,
+                target.atMost ? "<=" : ">=", target.limit, it->second, verdict);
+  }
+  return missed;
+}
+
+void BenchAllAsync(const BenchPaths& paths, const BenchLayout& layout,
+                   double scale);
+
+int RunAll(const fs::path& root, const std::string& public_pem, double scale,
+           const std::vector<std::string>& only) {
+  const auto wanted = [&](const char* section) {
+    return only.empty() || std::find(only.begin(), only.end(), section) != only.end();
+  };
+  const BenchPaths paths(root);
+  const BenchLayout layout = BenchLayout::ForScale(scale);
+  const int cores = UsableCores();
+  Print("cores", cores, "cores");
+  Print("scale", scale, "x");
+
+  if (wanted("load")) {
+    BenchLoad("load_1g", paths.big(), {BigArchiveName()}, paths, public_pem, false);
+    std::vector<std::string> parts;
+    for (int part = 0; part < kParts; ++part) parts.push_back(PartArchiveName(part));
+    BenchLoad("load_8x128m", paths.eight(), parts, paths, public_pem, true);
+  }
+  if (wanted("index")) BenchIndex(paths.small() / SmallArchiveName(), layout.smallMembers);
+  if (wanted("sync")) {
+    BenchSyncRead("sync_1k", paths.small(), SmallArchiveName(),
+                MakeReadSet(layout.smallMembers, Scaled(1e6, scale), SmallMemberName));
+  BenchSyncRead("sync_1m", paths.big(), BigArchiveName(),
+                  MakeReadSet(layout.bigMembers, Scaled(4096, scale), BigMemberName));
+  }
+  if (wanted("async")) BenchAllAsync(paths, layout, scale);
+  if (wanted("many")) BenchManyLoaders(paths.many(), Scaled(100000, scale));
+  return PrintTargets(cores) == 0 ? 0 : 3;
+}
+
+void BenchAllAsync(const BenchPaths& paths, const BenchLayout& layout, double scale) {
+  std::thread ui([] { base::GetUIMessageLoop()->Run(); });
+  const int burst = Scaled(200000, scale);
+  const int one_by_one = Scaled(20000, scale);
+  BenchAsync("async_1", paths.small(), {SmallArchiveName()},
+             MakeReadSet(layout.smallMembers, burst, SmallMemberName),
+             layout.smallMembers, burst, one_by_one);
+  std::vector<std::string> quarters;
+  for (int q = 0; q < kQuarters; ++q) quarters.push_back(QuadArchiveName(q));
+  const int quad_members = layout.quadMembers * kQuarters;
+  BenchAsync("async_4", paths.quad(), quarters,
+             MakeReadSet(quad_members, burst,
+                         [&](int m) {
+                           return QuadMemberName(m / layout.quadMembers,
+                                                 m % layout.quadMembers);
+                         }),
+             layout.quadMembers, burst, one_by_one);
+  base::GetUIMessageLoop()->Quit();
+  ui.join();
+}
+
+double ScaleFromEnvironment() {
+  const char* text = std::getenv("TOLVANE_BENCH_SCALE");
+  const double scale = text ? std::atof(text) : 1.0;
+  return scale > 0 ? scale : 1.0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM\n"
+               "       tolvane_bench run DATA_DIR PUBLIC_KEY_PEM\n"
+               "       tolvane_bench load PACKAGE_DIR\n");
+  return 2;
+}
+
+}  // namespace
+}  // namespace tolvane::bench
+
+int main(int argc, char** argv) {
+  using namespace tolvane::bench;
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  const std::filesystem::path folder = argv[2];
+  if (command == "load") return LoadOnce(folder);
+  if (argc < 4) return Usage();
+  if (command == "generate") {
+    std::string error;
+    if (!WriteBenchData(BenchPaths(folder),
+                        BenchLayout::ForScale(ScaleFromEnvironment()),
+                        ReadText(argv[3]), &error)) {
+      std::fprintf(stderr, "generate: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "run")
+    return RunAll(folder, argv[3], ScaleFromEnvironment(),
+                  std::vector<std::string>(argv + 4, argv + argc));
+  return Usage();
+}
