@@ -59,5 +59,14 @@ TEST(Base64Test, RejectsMalformedInputAndLeavesTheOutputEmpty) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(Base64Test, DecodesInPlaceWhenTheInputViewsTheOutput) {
+  std::string text = "Zm9vYmFy";
+  EXPECT_TRUE(Base64Decode(text, &text));
+  EXPECT_EQ(text, "foobar");
+  text = "Zm9v!AAA";
+  EXPECT_FALSE(Base64Decode(text, &text));
+  EXPECT_TRUE(text.empty());
+}
+
 }  // namespace
 }  // namespace base

@@ -20,10 +20,9 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 
 constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 
-}  // namespace
-
-bool Base64Decode(StringPiece input, std::string* output) {
-  output->clear();
+// Decodes `input` into `*output`; false on any malformed group. Writes
+// `*output` only on success, after reading all of `input`.
+bool DecodeInto(StringPiece input, std::string* output) {
   if (input.size() % 4 != 0) return false;
   std::size_t padding = 0;
   if (!input.empty() && input.back() == '=') ++padding;
@@ -46,6 +45,15 @@ bool Base64Decode(StringPiece input, std::string* output) {
   }
   output->swap(decoded);
   return true;
+}
+
+}  // namespace
+
+bool Base64Decode(StringPiece input, std::string* output) {
+  // `input` may view `*output`, so it is cleared only after decoding failed.
+  if (DecodeInto(input, output)) return true;
+  output->clear();
+  return false;
 }
 
 std::string Base64Encode(StringPiece input) {
