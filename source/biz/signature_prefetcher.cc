@@ -14,6 +14,11 @@
 namespace tolvane {
 namespace {
 
+// Each check in flight holds a 1 MiB read buffer. Sixteen at once already
+// outrun the memory bus, and keep a load's peak memory small on machines of
+// many cores.
+constexpr std::size_t kMaxHelpers = 15;
+
 // Cores this process may run on: a process pinned to a few cores must not
 // start a thread per core of the machine.
 std::size_t UsableCoreCount() {
@@ -32,7 +37,7 @@ std::size_t UsableCoreCount() {
 
 std::size_t SignaturePrefetcher::HelperCountFor(std::size_t checks) {
   if (checks < 2) return 0;
-  return std::min(UsableCoreCount() - 1, checks - 1);
+  return std::min({UsableCoreCount() - 1, checks - 1, kMaxHelpers});
 }
 
 SignaturePrefetcher::SignaturePrefetcher(

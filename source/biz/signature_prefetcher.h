@@ -34,8 +34,8 @@ class SignaturePrefetcher {
   };
 
   // Helpers worth starting for `checks` files on this machine: one fewer
-  // than the cores this process may run on, and one fewer than the files
-  // (the asking thread checks too). Zero on one core.
+  // than the cores this process may run on, one fewer than the files (the
+  // asking thread checks too), and at most 15. Zero on one core.
   static std::size_t HelperCountFor(std::size_t checks);
 
   // `checks` in list order; an empty entry is a file that is never asked

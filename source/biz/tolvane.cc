@@ -1,14 +1,17 @@
 #include "biz/tolvane.h"
 
+#include <cstddef>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/bind.h"
 #include "base/file_util.h"
 #include "base/utf_string_conversions.h"
 #include "biz/tar_loader.h"
 #include "biz/listed_name.h"
-#include "sign/file_signature.h"
+#include "biz/signature_prefetcher.h"
 #include "sign/manifest_document.h"
 #include "sign/sign_list.h"
 
@@ -41,6 +44,24 @@ bool IsManifestName(const base::WideString& name) {
 
 bool IsArchiveName(const base::WideString& name) {
   return name.find(BASE_WIDE(".tar")) != base::WideString::npos;
+}
+
+// The signature checks of the load's walk, in its order. A name the walk
+// never checks (one that would leave the package) gets an empty entry, so
+// that its file is never read.
+std::vector<std::optional<SignaturePrefetcher::Check>> ListedChecks(
+    const base::FilePath& directory, const SignList& list) {
+  std::vector<std::optional<SignaturePrefetcher::Check>> checks;
+  checks.reserve(list.size());
+  for (const auto& [name, signature] : list) {
+    if (IsSafeListedName(name)) {
+      checks.push_back(SignaturePrefetcher::Check{
+          directory.Append(name), base::SysWideToUTF8(signature)});
+    } else {
+      checks.emplace_back();
+    }
+  }
+  return checks;
 }
 
 }  // namespace
@@ -140,8 +161,19 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   // A list that does not parse is a broken package, not an empty one.
   if (!document.isObject) return Failure(kResultPackageFailure, kParseSignJsonFail);
 
+  // Other cores check files ahead of the walk; the walk still takes each
+  // result in list order, so what it reports and where it stops are as if it
+  // checked every file itself. On one core it does.
+  std::optional<SignaturePrefetcher> checks;
+  if (verifySign_) {
+    auto listed = ListedChecks(directory, document.list);
+    const std::size_t helpers = SignaturePrefetcher::HelperCountFor(listed.size());
+    checks.emplace(std::move(listed), helpers);
+  }
   OpResult result;
+  std::size_t position = 0;
   for (const auto& [name, signature] : document.list) {
+    const std::size_t index = position++;
     const std::string utf8_name = base::SysWideToUTF8(name);
     const base::FilePath path = directory.Append(name);
     // A name that would leave the package counts as a file that is not there.
@@ -149,8 +181,7 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
       result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
       continue;
     }
-    if (verifySign_ &&
-        !VerifyFileSignature(path, base::SysWideToUTF8(signature)))
+    if (verifySign_ && !checks->Verify(index))
       return Failure(kResultPackageFailure, kRSASignVerifyFail + utf8_name);
     if (IsManifestName(name)) {
       std::string parse_error;
