@@ -6,6 +6,9 @@ if(NOT WIN32)
   find_package(OpenSSL 1.1 REQUIRED COMPONENTS Crypto)
 endif()
 
+if(CMAKE_CROSSCOMPILING)
+  include(TolvaneCrossHeaders)
+endif()
 find_path(TOLVANE_RAPIDJSON_INCLUDE_DIR rapidjson/document.h
   HINTS /usr/include
   DOC "Folder holding rapidjson/document.h (Debian: rapidjson-dev)")

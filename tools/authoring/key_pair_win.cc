@@ -1,5 +1,5 @@
-// Key generation through the platform: CNG makes the key, crypt32 writes
-// its PKCS #1 parts.
+// Key generation through the platform: CNG makes the key, crypt32 encodes
+// its parts.
 #include <windows.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -65,11 +65,30 @@ std::vector<BYTE> GenerateCngKey() {
   return blob;
 }
 
+// PKCS #1 RSAPrivateKey DER of the key: version 0 and eight integers.
+// Assembled from crypt32's integer encodings, since not every crypt32
+// (Wine's) encodes PKCS_RSA_PRIVATE_KEY.
+std::vector<BYTE> EncodeRsaPrivateKey(const std::vector<BYTE>& cng) {
+  const std::vector<std::vector<BYTE>> numbers = CngRsaFullPrivateNumbers(cng);
+  if (numbers.empty()) return {};
+  std::vector<std::vector<BYTE>> encoded;
+  for (const std::vector<BYTE>& number : numbers) {
+    CRYPT_UINT_BLOB value = Blob(number.data(), number.size());
+    encoded.push_back(EncodeDer(X509_MULTI_BYTE_UINT, &value));
+    if (encoded.back().empty()) return {};
+  }
+  std::vector<CRYPT_DER_BLOB> fields = {
+      Blob(kVersionZero, sizeof(kVersionZero))};
+  for (const std::vector<BYTE>& field : encoded)
+    fields.push_back(Blob(field.data(), field.size()));
+  CRYPT_SEQUENCE_OF_ANY sequence = {static_cast<DWORD>(fields.size()),
+                                    fields.data()};
+  return EncodeDer(X509_SEQUENCE_OF_ANY, &sequence);
+}
+
 // PKCS #8 PrivateKeyInfo DER of the key.
 std::vector<BYTE> EncodePrivateKeyInfo(const std::vector<BYTE>& cng) {
-  const std::vector<BYTE> legacy = CngRsaFullPrivateToLegacy(cng);
-  if (legacy.empty()) return {};
-  const std::vector<BYTE> rsa = EncodeDer(PKCS_RSA_PRIVATE_KEY, legacy.data());
+  const std::vector<BYTE> rsa = EncodeRsaPrivateKey(cng);
   if (rsa.empty()) return {};
   CRYPT_DATA_BLOB rsa_blob = Blob(rsa.data(), rsa.size());
   const std::vector<BYTE> octets = EncodeDer(X509_OCTET_STRING, &rsa_blob);

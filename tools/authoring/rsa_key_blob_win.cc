@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tolvane::authoring {
 namespace {
@@ -108,30 +109,28 @@ std::vector<BYTE> LegacyRsaPrivateToCng(const std::vector<BYTE>& legacy) {
   return out;
 }
 
-std::vector<BYTE> CngRsaFullPrivateToLegacy(const std::vector<BYTE>& cng) {
+std::vector<std::vector<BYTE>> CngRsaFullPrivateNumbers(
+    const std::vector<BYTE>& cng) {
   BCRYPT_RSAKEY_BLOB header;
   if (!ReadCngHeader(cng, &header)) return {};
+  // The blob holds, big-endian: public exponent, modulus, prime1, prime2,
+  // exponent1, exponent2, coefficient, private exponent.
+  const ULONG sizes[] = {header.cbPublicExp, header.cbModulus, header.cbPrime1,
+                         header.cbPrime2,    header.cbPrime1,  header.cbPrime2,
+                         header.cbPrime1,    header.cbModulus};
+  std::vector<std::vector<BYTE>> in_blob_order;
   const BYTE* at = cng.data() + sizeof(header);
-  const DWORD exponent = PublicExponent(at, header.cbPublicExp);
-  at += header.cbPublicExp;
-  const std::size_t modulus = (header.BitLength + 7) / 8;
-  const std::size_t prime = (header.BitLength + 15) / 16;
-  std::vector<BYTE> out;
-  AppendHeader(MakeLegacyHeader(PRIVATEKEYBLOB, kLegacyPrivateMagic,
-                                CALG_RSA_SIGN, header.BitLength, exponent),
-               &out);
-  // In order: modulus, prime1, prime2, exponent1, exponent2, coefficient,
-  // private exponent; the same order in both layouts.
-  const ULONG sizes[] = {header.cbModulus, header.cbPrime1, header.cbPrime2,
-                         header.cbPrime1,  header.cbPrime2, header.cbPrime1,
-                         header.cbModulus};
-  const std::size_t widths[] = {modulus, prime, prime, prime,
-                                prime,   prime, modulus};
-  for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    if (!AppendLittleEndian(at, sizes[i], widths[i], &out)) return {};
-    at += sizes[i];
+  for (ULONG size : sizes) {
+    std::vector<BYTE> number;
+    AppendReversed(at, size, &number);
+    in_blob_order.push_back(std::move(number));
+    at += size;
   }
-  return out;
+  constexpr std::size_t kPkcs1Order[] = {1, 0, 7, 2, 3, 4, 5, 6};
+  std::vector<std::vector<BYTE>> numbers;
+  for (std::size_t index : kPkcs1Order)
+    numbers.push_back(std::move(in_blob_order[index]));
+  return numbers;
 }
 
 std::vector<BYTE> CngRsaFullPrivateToLegacyPublic(

@@ -31,7 +31,7 @@ bool IsSeparator(char c) { return c == '/'; }
 
 FilePath::FilePath() = default;
 FilePath::FilePath(WideStringPiece path) : path_(ToNative(path)) {}
-FilePath::FilePath(StringType native) : path_(std::move(native)) {}
+FilePath::FilePath(Native, StringType native) : path_(std::move(native)) {}
 FilePath::FilePath(const FilePath&) = default;
 FilePath& FilePath::operator=(const FilePath&) = default;
 FilePath::FilePath(FilePath&&) noexcept = default;
@@ -39,7 +39,7 @@ FilePath& FilePath::operator=(FilePath&&) noexcept = default;
 FilePath::~FilePath() = default;
 
 FilePath FilePath::FromUTF8Unsafe(StringPiece utf8) {
-  return FilePath(ToNative(utf8));
+  return FilePath(Native(), ToNative(utf8));
 }
 
 FilePath FilePath::Append(WideStringPiece component) const {
@@ -54,7 +54,7 @@ FilePath FilePath::AppendNative(const StringType& component) const {
   StringType joined = path_;
   if (!joined.empty() && !IsSeparator(joined.back())) joined += kSeparator;
   joined += component;
-  return FilePath(std::move(joined));
+  return FilePath(Native(), std::move(joined));
 }
 
 std::string FilePath::AsUTF8Unsafe() const { return ToUTF8(path_); }

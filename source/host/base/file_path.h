@@ -43,7 +43,10 @@ class BASE_EXPORT FilePath {
   std::string AsUTF8Unsafe() const;
 
  private:
-  explicit FilePath(StringType native);
+  // Tagged, so that on Windows, where StringType is the wide string, it does
+  // not compete with the public constructor from a wide view.
+  struct Native {};
+  FilePath(Native, StringType native);
   FilePath AppendNative(const StringType& component) const;
 
   StringType path_;
