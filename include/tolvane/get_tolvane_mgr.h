@@ -15,8 +15,10 @@
 #endif
 
 extern "C" {
-// The process's package manager; the same pointer on every call, valid until
-// the library is unloaded.
+// The process's package manager; the same pointer on every call. The first
+// call pins the library in the process: later FreeLibrary/dlclose calls
+// leave it mapped, so the pointer, the packages and their worker threads stay
+// valid until the process exits, where they are left to the OS.
 TOLVANE_EXPORT tolvane::ITolvaneMgr* GetTolvaneMgr();
 // The type of GetTolvaneMgr, for hosts that look it up at run time.
 typedef tolvane::ITolvaneMgr* (*GetTolvaneMgrFunction)();
