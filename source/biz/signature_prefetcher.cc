@@ -18,6 +18,7 @@ namespace {
 // outrun the memory bus, and keep a load's peak memory small on machines of
 // many cores.
 constexpr std::size_t kMaxHelpers = 15;
+constexpr std::size_t kLookAheadPerThread = 2;
 
 // Cores this process may run on: a process pinned to a few cores must not
 // start a thread per core of the machine.
@@ -53,9 +54,11 @@ SignaturePrefetcher::SignaturePrefetcher(
       break;  // Fewer helpers; the asking thread checks what is left.
     }
   }
-  // Every thread that checks may have one file in hand.
+  // Each thread that checks holds one file at a time, so memory does not
+  // depend on the look-ahead; twice their number keeps a helper busy while
+  // the asking thread checks a file ahead of the one it waits for.
   std::lock_guard<std::mutex> hold(mutex_);
-  lookAhead_ = helpers_.size() + 1;
+  lookAhead_ = kLookAheadPerThread * (helpers_.size() + 1);
   changed_.notify_all();
 }
 

@@ -4,8 +4,9 @@
 //
 // It only computes results; the walk still decides, in list order, what each
 // one means. Helpers take files in list order, no further ahead of the file
-// the walk last asked for than there are threads checking, so memory and the
-// work wasted after a failed check stay bounded. The thread that asks for a
+// the walk last asked for than twice the threads checking, so the work wasted
+// after a failed check stays bounded; each thread checks one file at a time,
+// with one block buffer, so memory does not grow with the list. The thread that asks for a
 // result which no one has begun checks it itself, and while it waits for one
 // in progress it checks the next file that no one has begun: with no helpers
 // (one core) every file is checked on the asking thread, in order, when it is
