@@ -1,12 +1,43 @@
-// Arbitrary bytes as the content of "SIGN.json".
+// Arbitrary bytes as the content of "SIGN.json". Beside crashes, checks the
+// list against one built from rapidjson's recursive parser with its default
+// flags, the grammar that the iterative parse of the unit must accept
+// exactly.
+#include <rapidjson/document.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "base/utf_string_conversions.h"
 #include "fuzz_support.h"
 #include "sign/sign_list.h"
 
+namespace {
+
 using tolvane::fuzz::Check;
+
+base::WideString UpToZero(const rapidjson::Value& string) {
+  const std::string_view bytes(string.GetString(), string.GetStringLength());
+  return base::SysUTF8ToWide(bytes.substr(0, bytes.find('\0')));
+}
+
+// The list as the default recursive parse gives it. Inputs are short
+// (libFuzzer's -max_len), so the recursion stays shallow.
+tolvane::SignListDocument Reference(const std::string& content) {
+  tolvane::SignListDocument result;
+  rapidjson::Document document;
+  document.Parse(content.c_str());
+  if (document.HasParseError() || !document.IsObject()) return result;
+  result.isObject = true;
+  for (const auto& member : document.GetObject()) {
+    result.list[UpToZero(member.name)] =
+        member.value.IsString() ? UpToZero(member.value) : base::WideString();
+  }
+  return result;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string content(reinterpret_cast<const char*>(data), size);
@@ -22,5 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   Check(tolvane::ParseSignList(content) == document.list,
         "the list differs from the document's");
+  const tolvane::SignListDocument reference = Reference(content);
+  Check(document.isObject == reference.isObject,
+        "accepts otherwise than rapidjson's default parse");
+  Check(document.list == reference.list,
+        "another list than rapidjson's default parse gives");
   return 0;
 }
