@@ -30,8 +30,17 @@ for format in gnu oldgnu ustar v7 pax; do
   names=(res)
   # ustar and v7 cannot hold the long name.
   case $format in ustar|v7) names=(res/a.txt res/empty res/sub/blocks.bin res/link res/hard) ;; esac
-  tar --format=$format "${common[@]}" -cf "$corpus/tar_archive_fuzzer/gnu-$format.tar" "${names[@]}"
+  # pax would record access and change times: the same seeds every run.
+  extra=()
+  [ $format != pax ] || extra=(--pax-option=delete=atime,delete=ctime,exthdr.name=%d/PaxHeaders/%f)
+  tar --format=$format "${extra[@]}" "${common[@]}" -cf "$corpus/tar_archive_fuzzer/gnu-$format.tar" "${names[@]}"
 done
+# Past the scan's 64 KiB read-ahead window: many small members, and a
+# member whose data ends just short of a window's end.
+mkdir -p "$tree/many"
+for i in $(seq -w 1 150); do printf 'member %s\n' "$i" >"$tree/many/$i.txt"; done
+head -c 64000 /dev/zero | tr '\0' 'w' >"$tree/many/000-wide.bin"
+tar --format=gnu "${common[@]}" -cf "$corpus/tar_archive_fuzzer/gnu-many-members.tar" many
 tar --format=gnu "${common[@]}" -cf "$scratch/cut.tar" res
 head -c 1536 "$scratch/cut.tar" >"$corpus/tar_archive_fuzzer/gnu-cut-short.tar"
 : >"$corpus/tar_archive_fuzzer/empty.tar"
