@@ -5,11 +5,17 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/ui_message_loop.h"
+#include "biz/tolvane.h"
+#include "support/scoped_temp_dir.h"
+#include "support/test_files.h"
+#include "support/test_package.h"
 
 namespace base {
 namespace {
@@ -100,6 +106,39 @@ TEST_F(Win32UIPumpTest, ManyTasksPostedBeforeThePumpRunsNeedOneMessage) {
   EXPECT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0));
   EXPECT_EQ(PumpUntilQuit(), 1);
   EXPECT_EQ(record_.ran, kManyTasks);
+}
+
+// The whole path a host sees: the read runs on the archive's worker, and the
+// reply arrives inside the host's own DispatchMessage.
+TEST_F(Win32UIPumpTest, AsynchronousFetchRepliesThroughThePump) {
+  tolvane::test::ScopedTempDir temp;
+  tolvane::test::TestPackage(temp.path())
+      .Add("data.tar", tolvane::test::MakeTar({{"a.txt", "alpha"}}))
+      .WriteSignList();
+  tolvane::Tolvane package;
+  package.SetRootPath(tolvane::test::ToWide(temp.path()));
+  tolvane::OpResult loaded;
+  package.Load(base::BindRepeating(
+      [](tolvane::OpResult* out, tolvane::OpResult r) { *out = std::move(r); },
+      &loaded));
+  ASSERT_EQ(loaded.code, tolvane::kResultOk) << loaded.message;
+
+  std::string reply;
+  DWORD reply_thread = 0;
+  package.AsyncGetContext(
+      tolvane::test::Wide("a.txt"),
+      base::BindRepeating(
+          [](std::string* bytes_out, DWORD* thread_out,
+             tolvane::OpResult result, const std::string& bytes) {
+            *bytes_out = result.code == tolvane::kResultOk ? bytes
+                                                           : result.message;
+            *thread_out = ::GetCurrentThreadId();
+            ::PostQuitMessage(0);
+          },
+          &reply, &reply_thread));
+  EXPECT_NE(PumpUntilQuit(), kPumpHung);
+  EXPECT_EQ(reply, "alpha");
+  EXPECT_EQ(reply_thread, record_.pump_thread);
 }
 
 TEST(Win32UIPumpAttachTest, TasksQueuedBeforeAttachRunOnThePump) {
