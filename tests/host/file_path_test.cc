@@ -33,7 +33,14 @@ TEST(FilePathTest, AppendAddsOneSeparatorOnlyWhereNeeded) {
   };
   for (const Case& c : kCases) {
     const FilePath base = Native(c.base);
-    const std::string expected = Native(c.joined).AsUTF8Unsafe();
+    // Only the base and the separator are in the platform's form: the
+    // component is joined as it stands.
+    const std::string joined = c.joined;
+    const std::string component = c.component;
+    const std::string expected =
+        Native(joined.substr(0, joined.size() - component.size()))
+            .AsUTF8Unsafe() +
+        component;
     EXPECT_EQ(base.Append(StringPiece(c.component)).AsUTF8Unsafe(), expected)
         << c.base << " + " << c.component;
     WideString wide;
