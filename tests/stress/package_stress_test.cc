@@ -59,8 +59,9 @@ constexpr std::array<const char*, kOpCount> kOpNames = {
     "GetPackage", "Load", "HasFile", "SyncGetContext", "AsyncGetContext",
     "Unload", "ReleasePackage"};
 // Relative weights: mostly reads, with enough Unload and Release to cut
-// replies short.
-constexpr std::array<int, kOpCount> kOpWeights = {4, 8, 20, 25, 30, 6, 3};
+// replies short. Counts printed are of calls made; a Load of a loaded slot,
+// or a read or Unload of a released one, is skipped.
+constexpr std::array<int, kOpCount> kOpWeights = {4, 6, 25, 30, 35, 3, 2};
 
 std::chrono::seconds BusySeconds() {
   const char* text = std::getenv("TOLVANE_STRESS_SECONDS");
@@ -163,14 +164,15 @@ class PackageStressTest : public ::testing::Test {
       const Op op = static_cast<Op>(pick_op(random));
       const int slot = pick_slot(random);
       current_op_[index].store(op);
+      bool called = true;  // False when the slot's state made it a no-op.
       switch (op) {
         case kGetPackage: GetPackage(slot); break;
-        case kLoad: Load(slot); break;
-        case kUnload: Unload(slot); break;
+        case kLoad: called = Load(slot); break;
+        case kUnload: called = Unload(slot); break;
         case kRelease: Release(slot); break;
-        default: Read(op, slot, random, requests_[index]); break;
+        default: called = Read(op, slot, random, requests_[index]); break;
       }
-      op_counts_[op].fetch_add(1);
+      if (called) op_counts_[op].fetch_add(1);
       progress_.fetch_add(1);
     }
     current_op_[index].store(kOpCount);
@@ -186,10 +188,10 @@ class PackageStressTest : public ::testing::Test {
       failures_.Add("GetPackage gave another object for the same name");
   }
 
-  void Load(int index) {
+  bool Load(int index) {
     Slot& slot = slots_[index];
     std::unique_lock<std::shared_mutex> hold(slot.use);
-    if (slot.loaded) return;
+    if (slot.loaded) return false;
     if (slot.package == nullptr) {
       slot.package = manager_.GetPackage(slot.name);
       slot.package->SetRootPath(test::ToWide(fixtures_[index].dir->path()));
@@ -204,12 +206,13 @@ class PackageStressTest : public ::testing::Test {
     if (outcome.code != kResultOk)
       failures_.Add("Load failed: " + outcome.message);
     slot.loaded = outcome.code == kResultOk;
+    return true;
   }
 
-  void Unload(int index) {
+  bool Unload(int index) {
     Slot& slot = slots_[index];
     std::unique_lock<std::shared_mutex> hold(slot.use);
-    if (slot.package == nullptr) return;
+    if (slot.package == nullptr) return false;
     int reports = 0;
     slot.package->Unload(base::BindRepeating([&](OpResult result) {
       ++reports;
@@ -218,6 +221,7 @@ class PackageStressTest : public ::testing::Test {
     if (reports != 1) failures_.Add("Unload reported other than once");
     slot.loaded = false;
     slot.generation.fetch_add(1);
+    return true;
   }
 
   void Release(int index) {
@@ -229,11 +233,11 @@ class PackageStressTest : public ::testing::Test {
     slot.generation.fetch_add(1);
   }
 
-  void Read(Op op, int index, std::mt19937& random,
+  bool Read(Op op, int index, std::mt19937& random,
             std::vector<std::unique_ptr<Request>>& requests) {
     Slot& slot = slots_[index];
     std::shared_lock<std::shared_mutex> hold(slot.use);
-    if (slot.package == nullptr) return;
+    if (slot.package == nullptr) return false;
     const auto& members = fixtures_[index].members;
     // One pick in ten asks for a name that no archive holds.
     std::uniform_int_distribution<std::size_t> pick(0, members.size() * 10 / 9);
@@ -268,6 +272,7 @@ class PackageStressTest : public ::testing::Test {
                       OnReply(*tracked, result, bytes);
                     }));
     }
+    return true;
   }
 
   void OnReply(Request& request, const OpResult& result, const std::string& bytes) {
