@@ -35,11 +35,8 @@ struct Scratch {
 }  // namespace
 
 const std::filesystem::path& ScratchDir() {
-  static const Scratch* const scratch = [] {
-    static Scratch instance;
-    return &instance;
-  }();
-  return scratch->path;
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
