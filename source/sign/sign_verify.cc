@@ -32,15 +32,20 @@ bool RSASignVerify(const std::string& content,
   return RSASignVerifyDigest(base::SHA1HashString(content), signatureText);
 }
 
+std::string DecodeSignatureText(const std::string& signatureText) {
+  std::string signature;
+  // A text that does not decode leaves `signature` empty, which the check
+  // rejects; the decoder's own result adds nothing.
+  base::Base64Decode(JoinSignatureLines(signatureText), &signature);
+  return signature;
+}
+
 bool RSASignVerifyDigest(const std::string& sha1Digest,
                          const std::string& signatureText) {
   if (signatureText.empty()) return false;
-  std::string signature;
-  // A text that does not decode leaves `signature` empty, which the check
-  // below rejects; the decoder's own result adds nothing.
-  base::Base64Decode(JoinSignatureLines(signatureText), &signature);
   return CRSASignVerfy::RSAVerify(CRSASignVerfy::kDigestSHA1, PackageSigningKey(),
-                                  sha1Digest, signature) == 1;
+                                  sha1Digest,
+                                  DecodeSignatureText(signatureText)) == 1;
 }
 
 }  // namespace tolvane

@@ -16,6 +16,11 @@ bool RSASignVerify(const std::string& content, const std::string& signatureText)
 bool RSASignVerifyDigest(const std::string& sha1Digest,
                          const std::string& signatureText);
 
+// The signature bytes that a signature text carries: line breaks (CR, LF),
+// with the white space beside them or at either end, are dropped and the rest
+// is decoded as strict Base64. Empty when it does not decode.
+std::string DecodeSignatureText(const std::string& signatureText);
+
 }  // namespace tolvane
 
 #endif  // TOLVANE_SOURCE_SIGN_SIGN_VERIFY_H_

@@ -7,14 +7,13 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "authoring/file_digest.h"
-#include "base/base64.h"
 #include "base/file_path.h"
 #include "base/file_util.h"
 #include "base/rsa_sign_verify.h"
-#include "base/string_split.h"
 #include "base/utf_string_conversions.h"
 #include "biz/listed_name.h"
 #include "sign/sign_list.h"
+#include "sign/sign_verify.h"
 #include "tolvane/command_line.h"
 #include "tolvane/key_file.h"
 #include "tolvane/loaded_package.h"
@@ -56,19 +55,6 @@ struct Report {
   OpResult load;
   bool ok = false;
 };
-
-// The signature bytes of a signature text, by the library's rule: line
-// breaks (CR or LF), with white space at line ends, are dropped; the rest is
-// strict Base64. Empty when it does not decode.
-std::string DecodeSignatureText(const std::string& text) {
-  std::string joined;
-  for (const std::string& piece :
-       base::SplitString(text, "\r\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_ALL))
-    joined += piece;
-  std::string signature;
-  base::Base64Decode(joined, &signature);
-  return signature;
-}
 
 std::string CheckFile(const fs::path& directory, const base::WideString& name,
                       const std::string& signature_text,
