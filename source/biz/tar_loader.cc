@@ -35,9 +35,11 @@ CTarLoader::~CTarLoader() {
 }
 
 bool CTarLoader::Init(const base::FilePath& archive_path) {
-  worker_.Start();
+  // Without a worker every asynchronous read would be dropped unanswered, so
+  // a loader that cannot have one fails like an archive that cannot open.
+  const bool worker_started = worker_.Start();
   base::AutoLock hold(lock_);
-  if (archive_.Open(archive_path.AsUTF8Unsafe(), TarArchive::kRegularFileMask)) {
+  if (worker_started && archive_.Open(archive_path.AsUTF8Unsafe(), TarArchive::kRegularFileMask)) {
     SetSuccess(&lastResult_);
     return true;
   }

@@ -44,7 +44,7 @@ class CTarLoader {
 
   // Starts the worker and opens and indexes the archive (regular files
   // only). False, with the last result 3 and an empty message, when the
-  // archive cannot be opened or indexed.
+  // archive cannot be opened or indexed, or no worker thread can be started.
   bool Init(const base::FilePath& archive_path);
   // Whether the archive holds a member of exactly `name`.
   bool HasFile(const std::string& name);
