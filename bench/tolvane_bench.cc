@@ -53,7 +53,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLoadRepetitions = 5;
 constexpr int kIndexRepetitions = 5;
 constexpr int kPythonRepetitions = 3;
-constexpr int kReadRepetitions = 3;
+constexpr int kReadRepetitions = 5;
+constexpr std::size_t kReadSlice = 256;
 constexpr int kAsyncRepetitions = 3;
 constexpr int kParts = 8;
 constexpr int kQuarters = 4;
@@ -271,24 +272,32 @@ void BenchSyncRead(const std::string& label, const fs::path& folder,
   const BareArchive bare((folder / archive).string(), index.index());
   const double reads = static_cast<double>(set.order.size());
 
+  // Slices of the two alternate, so that a noisy neighbour slows both alike.
   std::vector<double> tolvane, reference;
   double bytes = 0;
   for (int rep = 0; rep < kReadRepetitions; ++rep) {
     bytes = 0;
-    Clock::time_point start = Clock::now();
-    for (const int member : set.order) {
-      std::string output;
-      if (package->SyncGetContext(set.wide[member], output).code != kResultOk)
-        std::fprintf(stderr, "read failed\n");
-      bytes += static_cast<double>(output.size());
+    double ours = 0, theirs = 0;
+    for (std::size_t first = 0; first < set.order.size(); first += kReadSlice) {
+      const std::size_t last = std::min(set.order.size(), first + kReadSlice);
+      Clock::time_point start = Clock::now();
+      for (std::size_t i = first; i < last; ++i) {
+        std::string output;
+        if (package->SyncGetContext(set.wide[set.order[i]], output).code != kResultOk)
+          std::fprintf(stderr, "read failed\n");
+        bytes += static_cast<double>(output.size());
+      }
+      ours += Seconds(start);
+      start = Clock::now();
+      for (std::size_t i = first; i < last; ++i) {
+        std::string output;
+        if (!bare.Read(set.utf8[set.order[i]], &output))
+          std::fprintf(stderr, "bare read failed\n");
+      }
+      theirs += Seconds(start);
     }
-    tolvane.push_back(Seconds(start));
-    start = Clock::now();
-    for (const int member : set.order) {
-      std::string output;
-      if (!bare.Read(set.utf8[member], &output)) std::fprintf(stderr, "bare read failed\n");
-    }
-    reference.push_back(Seconds(start));
+    tolvane.push_back(ours);
+    reference.push_back(theirs);
   }
   const double gb = bytes / 1e9;
   Print(label + "_reads", reads, "reads");
@@ -338,6 +347,7 @@ using Fetcher = std::function<void(ReplyProbe*, std::size_t)>;
 
 struct AsyncFigures {
   double perSecond = 0;
+  double callNs = 0;  // The caller's own time per call, in the burst.
   double medianUs = 0;
   double p99Us = 0;
 };
@@ -348,6 +358,7 @@ AsyncFigures MeasureAsync(const Fetcher& fetch, int burst, int one_by_one) {
     ReplyProbe probe(static_cast<std::size_t>(burst));
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < burst; ++i) fetch(&probe, static_cast<std::size_t>(i));
+    figures.callNs = Seconds(start) * kNsPerSecond / burst;
     probe.WaitFor(static_cast<std::size_t>(burst));
     figures.perSecond = burst / Seconds(start);
   }
@@ -414,11 +425,13 @@ void BenchAsync(const std::string& label, const fs::path& folder,
     bare.Fetch(static_cast<std::size_t>(m / archive_members), set.utf8[m], probe,
                request);
   };
-  std::vector<double> rate, median, p99, ref_rate, ref_median, ref_p99;
+  std::vector<double> rate, median, p99, call, ref_rate, ref_median, ref_p99, ref_call;
   for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
     const AsyncFigures ours = MeasureAsync(through_tolvane, burst, one_by_one);
     const AsyncFigures theirs = MeasureAsync(through_bare, burst, one_by_one);
     rate.push_back(ours.perSecond);
+    call.push_back(ours.callNs);
+    ref_call.push_back(theirs.callNs);
     median.push_back(ours.medianUs);
     p99.push_back(ours.p99Us);
     ref_rate.push_back(theirs.perSecond);
@@ -428,7 +441,9 @@ void BenchAsync(const std::string& label, const fs::path& folder,
   Print(label + "_tolvane_fetches", Median(rate), "fetches/s");
   Print(label + "_tolvane_latency_median", Median(median), "us");
   Print(label + "_tolvane_latency_p99", Median(p99), "us");
+  Print(label + "_tolvane_caller_time", Median(call), "ns/call");
   Print(label + "_bare_fetches", Median(ref_rate), "fetches/s");
+  Print(label + "_bare_caller_time", Median(ref_call), "ns/call");
   Print(label + "_bare_latency_median", Median(ref_median), "us");
   Print(label + "_bare_latency_p99", Median(ref_p99), "us");
   PrintRatio(label + "_throughput_vs_bare", rate, ref_rate);
