@@ -48,17 +48,11 @@ Reply ReadAsync(ITolvane* package, const base::WideString& member) {
 }  // namespace
 
 int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
-  std::string error;
-  const auto line = CommandLine::Parse(args, kOptions, &error);
-  if (line && line->help()) {
-    io.out << kUsage;
-    return kExitOk;
-  }
-  if (line && line->positionals().size() != 2) error = "expected PKG_DIR and MEMBER";
-  if (!line || !error.empty()) {
-    io.err << "tolvane cat: " << error << "\n" << kUsage;
-    return kExitUsage;
-  }
+  int exit_code = kExitOk;
+  const auto line = ParseCommand(
+      args, {"cat", kUsage, kOptions, 2, "expected PKG_DIR and MEMBER", {}}, io,
+      &exit_code);
+  if (!line) return exit_code;
   const std::filesystem::path directory =
       std::filesystem::u8path(line->positionals()[0]);
   const std::string& member = line->positionals()[1];

@@ -1,5 +1,7 @@
 #include "tolvane/command_line.h"
 
+#include "tolvane/command_io.h"
+
 namespace tolvane::cli {
 namespace {
 
@@ -81,6 +83,30 @@ std::string CommandLine::Value(const std::string& name) const {
 std::vector<std::string> CommandLine::Values(const std::string& name) const {
   const auto it = options_.find(name);
   return it == options_.end() ? std::vector<std::string>() : it->second;
+}
+
+std::optional<CommandLine> ParseCommand(const std::vector<std::string>& args,
+                                        const CommandSpec& spec, CommandIo& io,
+                                        int* exitCode) {
+  std::string error;
+  auto line = CommandLine::Parse(args, spec.options, &error);
+  if (line && line->help()) {
+    io.out << spec.usage;
+    *exitCode = kExitOk;
+    return std::nullopt;
+  }
+  if (line && line->positionals().size() != spec.positionalCount)
+    error = spec.positionalsError;
+  for (const char* required : spec.requiredOptions) {
+    if (line && error.empty() && !line->Has(required))
+      error = std::string("--") + required + " is required";
+  }
+  if (!line || !error.empty()) {
+    io.err << "tolvane " << spec.name << ": " << error << "\n" << spec.usage;
+    *exitCode = kExitUsage;
+    return std::nullopt;
+  }
+  return line;
 }
 
 }  // namespace tolvane::cli

@@ -48,6 +48,26 @@ class CommandLine {
   bool help_ = false;
 };
 
+struct CommandIo;
+
+// What a command expects of its command line.
+struct CommandSpec {
+  const char* name;   // As typed after "tolvane", e.g. "ls".
+  const char* usage;  // Printed for --help, and after a usage error.
+  std::vector<OptionSpec> options;
+  std::size_t positionalCount;   // Exactly this many positional words...
+  const char* positionalsError;  // ...or this usage error.
+  std::vector<const char*> requiredOptions;
+};
+
+// Parses a command's arguments against `spec`. Returns the line when the
+// command is to run. Otherwise sets `*exitCode`: kExitOk once --help has
+// printed the usage, kExitUsage once a usage error has been printed, with
+// the usage, to the error stream.
+std::optional<CommandLine> ParseCommand(const std::vector<std::string>& args,
+                                        const CommandSpec& spec, CommandIo& io,
+                                        int* exitCode);
+
 }  // namespace tolvane::cli
 
 #endif  // TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_

@@ -75,17 +75,11 @@ Status WritePublicFile(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io) {
-  std::string error;
-  const auto line = CommandLine::Parse(args, {}, &error);
-  if (line && line->help()) {
-    io.out << kUsage;
-    return kExitOk;
-  }
-  if (!line || line->positionals().size() != 1) {
-    io.err << "tolvane keygen: " << (line ? "expected one folder" : error)
-           << "\n" << kUsage;
-    return kExitUsage;
-  }
+  int exit_code = kExitOk;
+  const auto line = ParseCommand(
+      args, {"keygen", kUsage, {}, 1, "expected one folder", {}}, io,
+      &exit_code);
+  if (!line) return exit_code;
   const fs::path dir = fs::u8path(line->positionals()[0]);
   const fs::path private_path = dir / kPrivateKeyFileName;
   const fs::path public_path = dir / kPublicKeyFileName;

@@ -223,20 +223,15 @@ void PrintJson(const Listing& listing, std::ostream& out) {
 }  // namespace
 
 int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
-  std::string error;
-  const auto line = CommandLine::Parse(args, kOptions, &error);
-  if (line && line->help()) {
-    io.out << kUsage;
-    return kExitOk;
-  }
-  if (line && line->positionals().size() != 1) error = "expected one PKG_DIR";
-  if (!line || !error.empty()) {
-    io.err << "tolvane ls: " << error << "\n" << kUsage;
-    return kExitUsage;
-  }
+  int exit_code = kExitOk;
+  const auto line = ParseCommand(
+      args, {"ls", kUsage, kOptions, 1, "expected one PKG_DIR", {}}, io,
+      &exit_code);
+  if (!line) return exit_code;
   const fs::path directory = fs::u8path(line->positionals()[0]);
   Listing listing;
   listing.package = directory.u8string();
+  std::string error;
   if (!BuildListing(directory, &listing, &error)) {
     io.err << "tolvane ls: " << error << "\n";
     return kExitFailure;

@@ -26,18 +26,11 @@ const std::vector<OptionSpec> kOptions = {{"key", true, false}};
 }  // namespace
 
 int RunSignCommand(const std::vector<std::string>& args, CommandIo& io) {
-  std::string error;
-  const auto line = CommandLine::Parse(args, kOptions, &error);
-  if (line && line->help()) {
-    io.out << kUsage;
-    return kExitOk;
-  }
-  if (line && line->positionals().size() != 1) error = "expected one PKG_DIR";
-  else if (line && !line->Has("key")) error = "--key is required";
-  if (!line || !error.empty()) {
-    io.err << "tolvane sign: " << error << "\n" << kUsage;
-    return kExitUsage;
-  }
+  int exit_code = kExitOk;
+  const auto line = ParseCommand(
+      args, {"sign", kUsage, kOptions, 1, "expected one PKG_DIR", {"key"}}, io,
+      &exit_code);
+  if (!line) return exit_code;
   const std::filesystem::path package =
       std::filesystem::u8path(line->positionals()[0]);
   std::unique_ptr<authoring::PackageSigner> signer;

@@ -182,17 +182,11 @@ uint64_t FolderBytes(const fs::path& directory) {
 }  // namespace
 
 int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
-  std::string error;
-  const auto line = CommandLine::Parse(args, kOptions, &error);
-  if (line && line->help()) {
-    io.out << kUsage;
-    return kExitOk;
-  }
-  if (line && line->positionals().size() != 1) error = "expected one PKG_DIR";
-  if (!line || !error.empty()) {
-    io.err << "tolvane verify: " << error << "\n" << kUsage;
-    return kExitUsage;
-  }
+  int exit_code = kExitOk;
+  const auto line = ParseCommand(
+      args, {"verify", kUsage, kOptions, 1, "expected one PKG_DIR", {}}, io,
+      &exit_code);
+  if (!line) return exit_code;
   const fs::path directory = fs::u8path(line->positionals()[0]);
   Report report;
   report.package = directory.u8string();
