@@ -10,21 +10,6 @@ constexpr std::size_t kPemLineLength = 64;
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 }  // namespace
 
-std::vector<BYTE> PemToDer(const std::string& pem) {
-  DWORD length = 0;
-  const auto pem_length = static_cast<DWORD>(pem.size());
-  if (pem.empty() ||
-      !::CryptStringToBinaryA(pem.data(), pem_length, CRYPT_STRING_BASE64HEADER,
-                              nullptr, &length, nullptr, nullptr))
-    return {};
-  std::vector<BYTE> der(length);
-  if (!::CryptStringToBinaryA(pem.data(), pem_length, CRYPT_STRING_BASE64HEADER,
-                              der.data(), &length, nullptr, nullptr))
-    return {};
-  der.resize(length);
-  return der;
-}
-
 std::string DerToPem(const std::vector<BYTE>& der, const std::string& label) {
   const std::string base64 = base::Base64Encode(
       std::string(reinterpret_cast<const char*>(der.data()), der.size()));

@@ -1,4 +1,4 @@
-// PEM text to DER bytes and back, and crypt32's DER decoder and encoder,
+// DER bytes to PEM text, and crypt32's DER decoder and encoder,
 // for the Windows halves of the authoring tools.
 #ifndef TOLVANE_TOOLS_AUTHORING_PEM_WIN_H_
 #define TOLVANE_TOOLS_AUTHORING_PEM_WIN_H_
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/pem_win.h"
+
 namespace tolvane::authoring {
 
-// The DER bytes of a PEM text ("-----BEGIN ...-----" lines around Base64);
-// empty if it is not one.
-std::vector<BYTE> PemToDer(const std::string& pem);
+using base::win::PemToDer;
 
 // `der` as PEM with the given label ("PRIVATE KEY"): lines of 64, LF.
 std::string DerToPem(const std::vector<BYTE>& der, const std::string& label);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pem_win.h"
 #include "base/rsa_sign_verify.h"
 #include "base/sha1.h"
 
@@ -24,26 +25,9 @@ struct KeyDeleter {
 };
 using KeyHandle = std::unique_ptr<void, KeyDeleter>;
 
-// The DER bytes of a PEM text ("-----BEGIN ...-----" lines around Base64);
-// empty if it is not one.
-std::vector<BYTE> PemToDer(const std::string& pem) {
-  DWORD length = 0;
-  const auto pem_length = static_cast<DWORD>(pem.size());
-  if (pem.empty() ||
-      !::CryptStringToBinaryA(pem.data(), pem_length, CRYPT_STRING_BASE64HEADER,
-                              nullptr, &length, nullptr, nullptr))
-    return {};
-  std::vector<BYTE> der(length);
-  if (!::CryptStringToBinaryA(pem.data(), pem_length, CRYPT_STRING_BASE64HEADER,
-                              der.data(), &length, nullptr, nullptr))
-    return {};
-  der.resize(length);
-  return der;
-}
-
 // The RSA public key of a PEM SubjectPublicKeyInfo; null for anything else.
 KeyHandle ImportRsaPublicKey(const std::string& pem) {
-  const std::vector<BYTE> der = PemToDer(pem);
+  const std::vector<BYTE> der = base::win::PemToDer(pem);
   if (der.empty()) return nullptr;
   CERT_PUBLIC_KEY_INFO* raw_info = nullptr;
   DWORD info_length = 0;
