@@ -59,10 +59,11 @@ for i in "${!pids[@]}"; do
   target=${*:i+1:1}
   if wait "${pids[$i]}"; then
     # One process prints its total; with forks, the last status line has it.
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$target.log" |
+    log=$build/logs/$target.log
+    runs=$({ grep -o 'stat::number_of_executed_units: [0-9]*' "$log" || true; } |
       awk '{n += $2} END {print n + 0}')
-    [ "$runs" -gt 0 ] || runs=$(grep -oE '^#[0-9]+' "$build/logs/$target.log" |
-      tail -n 1 | tr -d '#')
+    [ "$runs" -gt 0 ] ||
+      runs=$({ grep -oE '^#[0-9]+' "$log" || true; } | tail -n 1 | tr -d '#')
     echo "fuzz-smoke: $target clean, $runs executions in ${seconds}s"
   else
     echo "fuzz-smoke: $target FOUND A FAULT; log: $build/logs/$target.log" >&2
