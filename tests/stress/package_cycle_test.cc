@@ -30,6 +30,12 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 // Threads and open descriptors of this process; -1 where the platform does
 // not say.
 std::ptrdiff_t CountEntries(const char* folder) {
+#if defined(_WIN32)
+  // Under Wine a /proc may be visible, but it describes the emulator's
+  // process, whose threads and files come and go on their own.
+  (void)folder;
+  return -1;
+#endif
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   if (error) return -1;
