@@ -1,0 +1,69 @@
+// A reader-writer lock: many threads may share it, or one may hold it
+// exclusively. AutoSharedLock and AutoExclusiveLock hold it for a scope.
+//
+// The lock is not recursive in either mode: a thread that holds it must not
+// take it again. Writers are not guaranteed to get ahead of a steady stream of
+// readers; use it where exclusive holds are rare (opening and closing, say).
+#ifndef TOLVANE_HOST_BASE_SHARED_LOCK_IMPL_H_
+#define TOLVANE_HOST_BASE_SHARED_LOCK_IMPL_H_
+
+#include <shared_mutex>
+
+#include "base/base_export.h"
+
+namespace base {
+namespace internal {
+
+class BASE_EXPORT SharedLockImpl {
+ public:
+  SharedLockImpl();
+  ~SharedLockImpl();
+  SharedLockImpl(const SharedLockImpl&) = delete;
+  SharedLockImpl& operator=(const SharedLockImpl&) = delete;
+
+  // Blocks until the calling thread holds the lock alone.
+  void Lock();
+  // Releases an exclusive hold of the calling thread.
+  void Unlock();
+  // Blocks until the calling thread shares the lock with other sharers.
+  void LockShared();
+  // Releases a shared hold of the calling thread.
+  void UnlockShared();
+
+ private:
+  std::shared_mutex mutex_;
+};
+
+}  // namespace internal
+
+// Shares `lock` from construction to destruction.
+class AutoSharedLock {
+ public:
+  explicit AutoSharedLock(internal::SharedLockImpl& lock) : lock_(lock) {
+    lock_.LockShared();
+  }
+  ~AutoSharedLock() { lock_.UnlockShared(); }
+  AutoSharedLock(const AutoSharedLock&) = delete;
+  AutoSharedLock& operator=(const AutoSharedLock&) = delete;
+
+ private:
+  internal::SharedLockImpl& lock_;
+};
+
+// Holds `lock` alone from construction to destruction.
+class AutoExclusiveLock {
+ public:
+  explicit AutoExclusiveLock(internal::SharedLockImpl& lock) : lock_(lock) {
+    lock_.Lock();
+  }
+  ~AutoExclusiveLock() { lock_.Unlock(); }
+  AutoExclusiveLock(const AutoExclusiveLock&) = delete;
+  AutoExclusiveLock& operator=(const AutoExclusiveLock&) = delete;
+
+ private:
+  internal::SharedLockImpl& lock_;
+};
+
+}  // namespace base
+
+#endif  // TOLVANE_HOST_BASE_SHARED_LOCK_IMPL_H_
