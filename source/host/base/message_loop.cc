@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace base {
@@ -11,6 +12,14 @@ namespace base {
 TaskRunner::~TaskRunner() = default;
 
 namespace internal {
+namespace {
+
+// How long a loop that has run out of work keeps looking for more before it
+// sleeps. A steady stream of posts then finds it awake, and the posting
+// thread is spared a wake-up (a system call) per task.
+constexpr std::chrono::microseconds kSpinBeforeSleep{20};
+
+}  // namespace
 
 struct PendingTask {
   Location from_here;
@@ -22,6 +31,7 @@ class TaskQueue final : public TaskRunner {
  public:
   bool PostTask(const Location& from_here, OnceClosure task) override {
     RepeatingClosure hook;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       // A refused task is destroyed with the parameter, after the lock is
@@ -29,9 +39,12 @@ class TaskQueue final : public TaskRunner {
       if (!accepting_) return false;
       const bool was_empty = tasks_.empty();
       tasks_.push_back(PendingTask{from_here, std::move(task)});
+      has_tasks_.store(true, std::memory_order_release);
       if (was_empty) hook = wake_up_hook_;
+      // A loop that is running or spinning will find the task by itself.
+      wake = sleepers_ > 0;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
     if (!hook.is_null()) hook.Run();
     return true;
   }
@@ -42,20 +55,35 @@ class TaskQueue final : public TaskRunner {
   bool TakeBatch(std::deque<PendingTask>* batch,
                  const std::chrono::time_point<Clock>* deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
+    bool spun = false;
     for (;;) {
       if (quit_.load(std::memory_order_relaxed)) {
         quit_.store(false, std::memory_order_relaxed);
         return false;
       }
       if (!tasks_.empty()) break;
+      if (!spun) {
+        spun = true;
+        lock.unlock();
+        SpinForWork();
+        lock.lock();
+        continue;
+      }
+      ++sleepers_;
+      bool timed_out = false;
       if (deadline == nullptr) {
         ready_.wait(lock);
-      } else if (ready_.wait_until(lock, *deadline) == std::cv_status::timeout) {
-        if (tasks_.empty() && !quit_.load(std::memory_order_relaxed))
-          return false;
+      } else {
+        timed_out =
+            ready_.wait_until(lock, *deadline) == std::cv_status::timeout;
       }
+      --sleepers_;
+      if (timed_out && tasks_.empty() &&
+          !quit_.load(std::memory_order_relaxed))
+        return false;
     }
     batch->swap(tasks_);
+    has_tasks_.store(false, std::memory_order_relaxed);
     return true;
   }
 
@@ -64,6 +92,7 @@ class TaskQueue final : public TaskRunner {
     std::lock_guard<std::mutex> guard(mutex_);
     if (tasks_.empty()) return false;
     batch->swap(tasks_);
+    has_tasks_.store(false, std::memory_order_relaxed);
     return true;
   }
 
@@ -81,6 +110,7 @@ class TaskQueue final : public TaskRunner {
         for (auto it = rest->rbegin(); it != rest->rend(); ++it)
           tasks_.push_front(std::move(*it));
         rest->clear();
+        has_tasks_.store(true, std::memory_order_release);
       }
     }
     // `discarded` is destroyed here, outside the lock.
@@ -101,7 +131,10 @@ class TaskQueue final : public TaskRunner {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       accepting_ = accepting;
-      if (!accepting) discarded.swap(tasks_);
+      if (!accepting) {
+        discarded.swap(tasks_);
+        has_tasks_.store(false, std::memory_order_relaxed);
+      }
     }
     // `discarded` is destroyed here, outside the lock.
   }
@@ -117,9 +150,24 @@ class TaskQueue final : public TaskRunner {
   }
 
  private:
+  // Waits, without the lock, until a task or Quit may have come or
+  // kSpinBeforeSleep has passed.
+  void SpinForWork() const {
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (!has_tasks_.load(std::memory_order_acquire) &&
+           !quit_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<PendingTask> tasks_;
+  // Whether `tasks_` is not empty, readable without the lock while spinning.
+  std::atomic<bool> has_tasks_{false};
+  // Loops waiting on `ready_`; posts notify only when there is one.
+  int sleepers_ = 0;
   bool accepting_ = true;
   std::atomic<bool> quit_{false};
   RepeatingClosure wake_up_hook_;

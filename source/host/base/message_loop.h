@@ -3,7 +3,9 @@
 // Any thread may post through task_runner(); the thread that calls Run or
 // RunUntilIdle runs the tasks, one at a time, in posting order. The loop
 // takes whole batches off the queue per wake-up, so a busy producer does not
-// pay a hand-off per task.
+// pay a hand-off per task. A loop that runs out of work looks for more for a
+// few microseconds (yielding its core) before it sleeps, and a post wakes it
+// only when it sleeps, so a steady stream of posts costs no wake-up each.
 //
 // Quit is sticky: it makes the current or the next Run return after the task
 // in progress, and is cleared when that Run returns. Tasks not yet run stay
