@@ -38,45 +38,79 @@ bool CTarLoader::Init(const base::FilePath& archive_path) {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
   const bool worker_started = worker_.Start();
-  base::AutoLock hold(lock_);
-  if (worker_started && archive_.Open(archive_path.AsUTF8Unsafe(), TarArchive::kRegularFileMask)) {
-    SetSuccess(&lastResult_);
-    return true;
+  bool opened = false;
+  if (worker_started) {
+    base::AutoExclusiveLock hold(archiveLock_);
+    opened = archive_.Open(archive_path.AsUTF8Unsafe(),
+                           TarArchive::kRegularFileMask);
   }
-  SetFailure(&lastResult_, std::string());
-  return false;
+  // The filter is built on the worker, so that Init returns as soon as the
+  // index is ready; look-ups until it lands search the index.
+  if (opened) {
+    worker_.task_runner()->PostTask(
+        BASE_FROM_HERE, base::BindOnce(&CTarLoader::BuildNameFilter,
+                                       weakFactory_.GetWeakPtr()));
+  }
+  base::AutoLock hold(lock_);
+  if (opened) {
+    SetSuccess(&lastResult_);
+  } else {
+    SetFailure(&lastResult_, std::string());
+  }
+  return opened;
+}
+
+void CTarLoader::BuildNameFilter() {
+  MemberNameFilter filter;
+  {
+    base::AutoSharedLock hold(archiveLock_);
+    filter.Build(archive_.index());
+  }
+  // Stop and destruction end the worker before they close the archive, so
+  // the index this summarises is still the one open.
+  base::AutoExclusiveLock hold(archiveLock_);
+  nameFilter_ = std::move(filter);
 }
 
 bool CTarLoader::HasFile(const std::string& name) {
-  base::AutoLock hold(lock_);
-  return archive_.Contains(name);
+  base::AutoSharedLock hold(archiveLock_);
+  return nameFilter_.MayContain(name) && archive_.Contains(name);
 }
 
-bool CTarLoader::ReadLocked(const std::string& name, std::string& output) {
-  const TarEntry* entry = archive_.Find(name);
-  if (entry == nullptr) {
-    SetFailure(&lastResult_, kNotFind + name + kNotFindSuffix);
-    return false;
+bool CTarLoader::Read(const std::string& name, std::string& output,
+                      OpResult* outcome) {
+  bool found = false;
+  bool read = false;
+  {
+    base::AutoSharedLock hold(archiveLock_);
+    const TarEntry* entry = archive_.Find(name);
+    found = entry != nullptr;
+    read = found && archive_.ReadMember(*entry, &output);
   }
-  if (!archive_.ReadMember(*entry, &output)) {
-    SetFailure(&lastResult_, kDataOutputIsNull);
-    return false;
+  // The message is built before `lock_` is taken, to keep its hold short.
+  std::string message;
+  if (!found) {
+    message = kNotFind + name + kNotFindSuffix;
+  } else if (!read) {
+    message = kDataOutputIsNull;
   }
-  SetSuccess(&lastResult_);
-  return true;
+  base::AutoLock hold(lock_);
+  if (read) {
+    SetSuccess(&lastResult_);
+  } else {
+    SetFailure(&lastResult_, std::move(message));
+  }
+  if (outcome != nullptr) *outcome = lastResult_;
+  return read;
 }
 
 bool CTarLoader::SyncGetContext(const std::string& name, std::string& output) {
-  base::AutoLock hold(lock_);
-  return ReadLocked(name, output);
+  return Read(name, output, nullptr);
 }
 
 bool CTarLoader::SyncGetContext(const std::string& name, std::string& output,
                                 OpResult* outcome) {
-  base::AutoLock hold(lock_);
-  const bool read = ReadLocked(name, output);
-  *outcome = lastResult_;
-  return read;
+  return Read(name, output, outcome);
 }
 
 OpResult CTarLoader::GetLastResult() {
@@ -84,10 +118,10 @@ OpResult CTarLoader::GetLastResult() {
   return lastResult_;
 }
 
-bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
+bool CTarLoader::GetContext(std::string name, ContextCallback callback) {
   worker_.task_runner()->PostTask(
       BASE_FROM_HERE, base::BindOnce(&CTarLoader::OnGetContext,
-                                     weakFactory_.GetWeakPtr(), name,
+                                     weakFactory_.GetWeakPtr(), std::move(name),
                                      std::move(callback)));
   return true;
 }
@@ -95,11 +129,7 @@ bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
 void CTarLoader::OnGetContext(std::string name, ContextCallback callback) {
   std::string bytes;
   OpResult outcome;
-  {
-    base::AutoLock hold(lock_);
-    ReadLocked(name, bytes);
-    outcome = lastResult_;
-  }
+  Read(name, bytes, callback.is_null() ? nullptr : &outcome);
   if (callback.is_null()) return;
   base::GetUIMessageLoop()->task_runner()->PostTask(
       BASE_FROM_HERE,
@@ -115,8 +145,9 @@ void CTarLoader::DeliverContext(ContextCallback callback, OpResult result,
 
 bool CTarLoader::Stop() {
   worker_.Stop();
-  base::AutoLock hold(lock_);
+  base::AutoExclusiveLock hold(archiveLock_);
   archive_.Close();
+  nameFilter_.Clear();
   return true;
 }
 

@@ -6,16 +6,20 @@
 // of a destroyed loader is dropped and its callback is not run.
 //
 // Threads: Init, HasFile, SyncGetContext, GetLastResult, GetContext and Stop
-// run on the caller's thread, from any threads at once. `lock_` guards
-// `archive_` and `lastResult_`; it is never held while waiting for the
-// worker, posting a task or running a callback, and the loader takes no other
-// lock of the system.
+// run on the caller's thread, from any threads at once. `archiveLock_` guards
+// `archive_` and `nameFilter_`: shared by look-ups and reads (positional, so
+// they may overlap), exclusive for Init's open, Stop's close and the filter's
+// arrival. `lock_` guards `lastResult_` and is taken only to update or copy
+// it, never with `archiveLock_` held. Neither is held while waiting for the
+// worker, posting a task or running a callback, and the loader takes no
+// other lock of the system.
 //
 // Asynchronous reads: GetContext posts the read to the worker, which reads
-// under the lock and posts the reply to the host's UI message loop, where the
-// callback runs with the read's own outcome. GetContext before Init or after
-// Stop drops the request: the worker is not running, and the callback is
-// never run.
+// the member and posts the reply to the host's UI message loop, where the
+// callback runs with the read's own outcome. A null callback still has the
+// read done (and the last result updated); no reply is posted. GetContext
+// before Init or after Stop drops the request: the worker is not running,
+// and the callback is never run.
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
@@ -23,8 +27,10 @@
 
 #include "base/file_path.h"
 #include "base/lock_impl.h"
+#include "base/shared_lock_impl.h"
 #include "base/thread.h"
 #include "base/weak_ptr.h"
+#include "biz/member_name_filter.h"
 #include "tar/tar_archive.h"
 #include "tolvane/callbacks.h"
 #include "tolvane/op_result.h"
@@ -58,14 +64,20 @@ class CTarLoader {
   bool SyncGetContext(const std::string& name, std::string& output,
                       OpResult* outcome);
   OpResult GetLastResult();
-  // Queues an asynchronous read; always true (see the class comment).
-  bool GetContext(const std::string& name, ContextCallback callback);
+  // Queues an asynchronous read of `name` (taken over by the request);
+  // always true (see the class comment).
+  bool GetContext(std::string name, ContextCallback callback);
   // Ends the worker (waiting for it; queued reads are discarded) and closes
   // the archive. Always true; a second call changes nothing.
   bool Stop();
 
  private:
-  bool ReadLocked(const std::string& name, std::string& output);
+  // Reads under a shared hold of `archiveLock_`, then records the outcome
+  // as the last result and copies it to `*outcome` (when not null) under
+  // `lock_`.
+  bool Read(const std::string& name, std::string& output, OpResult* outcome);
+  // On the worker: summarises the open archive's names into `nameFilter_`.
+  void BuildNameFilter();
   void OnGetContext(std::string name, ContextCallback callback);
   // Touches nothing of the loader: it runs on the UI thread, where the
   // loader may be destroyed by the callback it runs.
@@ -74,8 +86,12 @@ class CTarLoader {
 
   OpResult lastResult_;
   TarArchive archive_;
+  // Lets HasFile answer most absent names without searching the index: a
+  // package asks each of its archives in turn.
+  MemberNameFilter nameFilter_;
   base::Thread worker_;
   base::internal::LockImpl lock_;
+  base::internal::SharedLockImpl archiveLock_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

@@ -118,7 +118,7 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
 
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
-  const std::string name = base::SysWideToUTF8(member_path);
+  std::string name = base::SysWideToUTF8(member_path);
   const std::shared_ptr<CTarLoader> loader = FindLoader(name);
   if (!loader) {
     if (!callback.is_null())
@@ -126,9 +126,14 @@ void Tolvane::AsyncGetContext(const base::WideString& member_path,
                    std::string());
     return;
   }
-  loader->GetContext(name, base::BindRepeating(&Tolvane::OnContextReply,
-                                               weakFactory_.GetWeakPtr(),
-                                               std::move(callback)));
+  // With no host callback there is nothing to relay: a null relay still has
+  // the member read, and spares the binding and the reply.
+  ContextCallback relay;
+  if (!callback.is_null()) {
+    relay = base::BindRepeating(&Tolvane::OnContextReply,
+                                weakFactory_.GetWeakPtr(), std::move(callback));
+  }
+  loader->GetContext(std::move(name), std::move(relay));
 }
 
 void Tolvane::OnContextReply(ContextCallback callback, OpResult result,

@@ -250,6 +250,46 @@ TEST_F(TarLoaderTest, SyncReadsAndWorkerReadsKeepTheirOwnOutcomes) {
   }
 }
 
+TEST_F(TarLoaderTest, LookUpsAndReadsOverlapAcrossThreadsWithTheirOwnResults) {
+  // Look-ups and reads share the archive; each read still reports its own
+  // outcome, whatever ran beside it (ThreadSanitizer watches the sharing).
+  InitLoader();
+  UiThread ui;
+  ReplyLog log;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  for (int i = 0; i < kRounds; ++i) loader_->GetContext("large", log.Callback(i));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        EXPECT_TRUE(loader_->HasFile("dir/file.bin"));
+        EXPECT_FALSE(loader_->HasFile("dir/"));
+        EXPECT_FALSE(loader_->HasFile("absent"));
+        const bool fail = (i + t) % 2 == 0;
+        std::string output = "previous";
+        OpResult outcome;
+        EXPECT_EQ(loader_->SyncGetContext(fail ? "absent" : "dir/file.bin",
+                                          output, &outcome),
+                  !fail);
+        if (fail) {
+          ExpectResult(outcome, kResultLoaderFailure, NotFind("absent"));
+          EXPECT_EQ(output, "previous");
+        } else {
+          ExpectResult(outcome, kResultOk, "");
+          EXPECT_EQ(output, kBytes);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(log.WaitFor(kRounds));
+  for (const Reply& reply : log.replies()) {
+    ExpectResult(reply.result, kResultOk, "");
+    EXPECT_EQ(reply.bytes.size(), Large().size());
+  }
+}
+
 TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
   InitLoader();
   ReplyLog log;
