@@ -16,8 +16,11 @@ namespace {
 
 // How long a loop that has run out of work keeps looking for more before it
 // sleeps. A steady stream of posts then finds it awake, and the posting
-// thread is spared a wake-up (a system call) per task.
-constexpr std::chrono::microseconds kSpinBeforeSleep{20};
+// thread is spared a wake-up (a system call) per task. Long enough for the
+// gaps of one caller feeding several loader workers, and for the round trip
+// of a fetch made one at a time; short enough that an idle loop costs
+// nothing measurable. The spin yields its core at every turn.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 }  // namespace
 
