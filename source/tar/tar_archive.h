@@ -6,8 +6,11 @@
 // may share its read-ahead window). Afterwards the archive answers whether it
 // holds a name and reads a member whole with one positional read.
 //
-// No internal locking: the owner (CTarLoader) calls it under its own lock,
-// from one thread at a time.
+// No internal locking. Open and Close change the archive and need the
+// caller's exclusive hold; the const operations (Contains, Find, ReadMember)
+// only look up and make positional reads, so any number of threads may run
+// them at once between an Open and a Close. CTarLoader keeps to that with a
+// reader-writer lock.
 #ifndef TOLVANE_SOURCE_TAR_TAR_ARCHIVE_H_
 #define TOLVANE_SOURCE_TAR_TAR_ARCHIVE_H_
 
