@@ -50,7 +50,7 @@ std::optional<std::pair<std::string, std::string>> SplitAssignment(
   return std::make_pair(text.substr(0, equals), text.substr(equals + 1));
 }
 
-// The spec from the command line, or a usage error in `*error`.
+// The PackageSpec from the command line, or a usage error in `*error`.
 bool BuildSpec(const CommandLine& line, authoring::PackageSpec* spec,
                std::string* error) {
   if (line.positionals().size() != 2) {
