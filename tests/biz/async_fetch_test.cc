@@ -16,62 +16,25 @@
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/ui_message_loop.h"
+#include "support/reply_log.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 #include "support/test_package.h"
+#include "support/ui_thread.h"
 #include "tolvane/get_tolvane_mgr.h"
 
 namespace tolvane {
 namespace {
 
+using test::kLongWait;
+using test::PostToUi;
+using test::Reply;
+using test::ReplyLog;
+using test::UiThread;
 using test::MakeTar;
 using test::Wide;
 
 constexpr char kPackageName[] = "async-fetch-test";
-// Only guards against a hang; nothing here is expected to take long.
-constexpr auto kLongWait = std::chrono::seconds(30);
-
-void PostToUi(base::OnceClosure task) {
-  base::GetUIMessageLoop()->task_runner()->PostTask(BASE_FROM_HERE,
-                                                    std::move(task));
-}
-
-// The host's UI thread: runs the UI loop from construction to destruction.
-class UiThread {
- public:
-  UiThread() : thread_([] { base::GetUIMessageLoop()->Run(); }) {
-    id_ = thread_.get_id();
-  }
-  ~UiThread() {
-    base::GetUIMessageLoop()->Quit();
-    thread_.join();
-  }
-  UiThread(const UiThread&) = delete;
-  UiThread& operator=(const UiThread&) = delete;
-
-  std::thread::id id() const { return id_; }
-
-  // Runs `task` on the UI thread and waits until it has run.
-  static void RunAndWait(std::function<void()> task) {
-    std::promise<void> done;
-    PostToUi(base::BindOnce(
-        [](std::function<void()>* work, std::promise<void>* finished) {
-          (*work)();
-          finished->set_value();
-        },
-        &task, &done));
-    ASSERT_EQ(done.get_future().wait_for(kLongWait), std::future_status::ready);
-  }
-
-  // Returns once everything posted to the UI loop before the call has run.
-  static void Flush() {
-    RunAndWait([] {});
-  }
-
- private:
-  std::thread thread_;
-  std::thread::id id_;
-};
 
 // Holds the UI thread inside one task until Open (or destruction), so that
 // replies pile up in the UI loop's queue without running.
@@ -110,47 +73,6 @@ class UiGate {
  private:
   std::promise<void> open_;
   bool opened_ = false;
-};
-
-struct Reply {
-  int tag;
-  OpResult result;
-  std::string bytes;
-  std::thread::id thread;
-};
-
-// Collects what the host's callbacks receive, from whichever thread.
-class ReplyLog {
- public:
-  ContextCallback Callback(int tag = 0) {
-    return base::BindRepeating(&ReplyLog::Add, this, tag);
-  }
-
-  void Add(int tag, OpResult result, const std::string& bytes) {
-    // Notifying under the lock: a waiter may destroy the log once it sees
-    // the reply.
-    std::lock_guard<std::mutex> hold(mutex_);
-    replies_.push_back(
-        Reply{tag, std::move(result), bytes, std::this_thread::get_id()});
-    arrived_.notify_all();
-  }
-
-  // Waits until `count` replies have arrived.
-  bool WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_for(hold, kLongWait,
-                             [&] { return replies_.size() >= count; });
-  }
-
-  std::vector<Reply> replies() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return replies_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Reply> replies_;
 };
 
 const std::string kPayload("res\0bytes\xFF\x80 end", 15);

@@ -14,15 +14,22 @@
 #include "authoring/tar_writer.h"
 #include "base/bind.h"
 #include "base/ui_message_loop.h"
+#include "support/reply_log.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 #include "support/test_package.h"
+#include "support/ui_thread.h"
 
 namespace tolvane {
 namespace {
 
+using test::kLongWait;
+using test::PostToUi;
+using test::Reply;
+using test::ReplyLog;
+using test::UiThread;
+
 // Only guards against a hang; nothing here is expected to take long.
-constexpr auto kLongWait = std::chrono::seconds(30);
 
 const std::string kBytes("data\0with\xff zero", 15);
 
@@ -34,61 +41,6 @@ void ExpectResult(const OpResult& result, int32_t code,
   EXPECT_EQ(result.detail, 0);
   EXPECT_EQ(result.message, message);
 }
-
-struct Reply {
-  int tag;
-  OpResult result;
-  std::string bytes;
-  std::thread::id thread;
-};
-
-// Collects what the callbacks receive, from whichever thread.
-class ReplyLog {
- public:
-  ContextCallback Callback(int tag = 0) {
-    return base::BindRepeating(&ReplyLog::Add, this, tag);
-  }
-
-  bool WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_for(hold, kLongWait,
-                             [&] { return replies_.size() >= count; });
-  }
-
-  std::vector<Reply> replies() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return replies_;
-  }
-
- private:
-  void Add(int tag, OpResult result, const std::string& bytes) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    replies_.push_back(
-        Reply{tag, std::move(result), bytes, std::this_thread::get_id()});
-    arrived_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Reply> replies_;
-};
-
-// The host's UI thread, running the UI loop for the test's duration.
-class UiThread {
- public:
-  UiThread() : thread_([] { base::GetUIMessageLoop()->Run(); }) {}
-  ~UiThread() {
-    base::GetUIMessageLoop()->Quit();
-    thread_.join();
-  }
-  UiThread(const UiThread&) = delete;
-  UiThread& operator=(const UiThread&) = delete;
-
-  std::thread::id id() const { return thread_.get_id(); }
-
- private:
-  std::thread thread_;
-};
 
 class TarLoaderTest : public ::testing::Test {
  protected:
