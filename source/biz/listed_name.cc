@@ -24,7 +24,9 @@ base::WideChar ToUpperAscii(base::WideChar c) {
 bool EqualsAsciiUpper(Piece piece, const char* upper) {
   std::size_t i = 0;
   for (; upper[i] != '\0'; ++i) {
-    if (i >= piece.size() || ToUpperAscii(piece[i]) != upper[i]) return false;
+    const auto expected =
+        static_cast<base::WideChar>(static_cast<unsigned char>(upper[i]));
+    if (i >= piece.size() || ToUpperAscii(piece[i]) != expected) return false;
   }
   return i == piece.size();
 }
