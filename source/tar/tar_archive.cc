@@ -32,7 +32,7 @@ constexpr int64_t kMaxArchiveLength = int64_t{1} << 32;
 // them through a window saves a system call per header. Behind a member at
 // least this large the next header is read alone: a window there would
 // mostly hold data the scan skips.
-constexpr std::size_t kWindowSize = 64 * 1024;
+constexpr std::size_t kWindowSize = std::size_t{64} * 1024;
 constexpr std::size_t kWindowAlignment = 4096;
 
 // Parses an octal field: skips non-digits in front, then takes digits until a
