@@ -36,9 +36,4 @@ void TolvaneMgr::ReleasePackage(const std::string& name) {
   packages_.erase(name);
 }
 
-void TolvaneMgr::ReleaseAll() {
-  base::AutoLock hold(lock_);
-  packages_.clear();
-}
-
 }  // namespace tolvane

@@ -35,9 +35,6 @@ class TolvaneMgr final : public ITolvaneMgr {
   void ReleasePackage(const std::string& name) override;
   uint32_t GetHostData() override;
 
-  // Destroys every registered package now, as at unload.
-  void ReleaseAll();
-
  private:
   base::internal::LockImpl lock_;
   std::atomic<uint32_t> hostData_{0};
