@@ -37,6 +37,7 @@
 #include "base/utf_string_conversions.h"
 #include "bench_data.h"
 #include "bench_stats.h"
+#include "biz/member_lookup_table.h"
 #include "biz/tar_loader.h"
 #include "biz/tolvane.h"
 #include "child_process.h"
@@ -216,8 +217,9 @@ void BenchLoad(const std::string& label, const fs::path& folder,
 // --- 2. Open and index ------------------------------------------------------
 
 void BenchIndex(const fs::path& archive, int members) {
-  std::vector<double> tolvane, bytes, gnu, bsd, python;
-  const base::FilePath path = base::FilePath::FromUTF8Unsafe(archive.string());
+  std::vector<double> tolvane, bytes, table_bytes, gnu, bsd, python;
+  const std::string archive_path = archive.string();
+  const base::FilePath path = base::FilePath::FromUTF8Unsafe(archive_path);
   for (int rep = 0; rep < kIndexRepetitions; ++rep) {
     const double heap_before = HeapBytesInUse();
     auto loader = std::make_shared<CTarLoader>();
@@ -226,6 +228,15 @@ void BenchIndex(const fs::path& archive, int members) {
     tolvane.push_back(Seconds(start));
     bytes.push_back(HeapBytesInUse() - heap_before);
     loader.reset();
+    // The hashed look-up a loader's worker builds after Init, on its own.
+    TarArchive opened;
+    opened.Open(archive_path, TarArchive::kRegularFileMask);
+    const double table_before = HeapBytesInUse();
+    {
+      MemberLookupTable table;
+      table.Build(opened.index());
+      table_bytes.push_back(HeapBytesInUse() - table_before);
+    }
     gnu.push_back(RunChild({"tar", "-tf", archive.string()}).seconds);
     bsd.push_back(RunChild({"bsdtar", "-tf", archive.string()}).seconds);
     if (rep < kPythonRepetitions)
@@ -238,6 +249,7 @@ void BenchIndex(const fs::path& archive, int members) {
   Print("index_bsdtar_list", Median(bsd) * 1e3, "ms");
   Print("index_python_tarfile_list", Median(python) * 1e3, "ms");
   Print("index_memory_per_member", Median(bytes) / members, "B");
+  Print("index_lookup_table_per_member", Median(table_bytes) / members, "B");
   PrintRatio("index_init_vs_gnu_tar", tolvane, gnu);
   PrintRatio("index_init_vs_bsdtar", tolvane, bsd);
   PrintRatio("index_init_vs_python_tarfile", tolvane, python);

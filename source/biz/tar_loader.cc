@@ -44,11 +44,11 @@ bool CTarLoader::Init(const base::FilePath& archive_path) {
     opened = archive_.Open(archive_path.AsUTF8Unsafe(),
                            TarArchive::kRegularFileMask);
   }
-  // The filter is built on the worker, so that Init returns as soon as the
+  // The table is built on the worker, so that Init returns as soon as the
   // index is ready; look-ups until it lands search the index.
   if (opened) {
     worker_.task_runner()->PostTask(
-        BASE_FROM_HERE, base::BindOnce(&CTarLoader::BuildNameFilter,
+        BASE_FROM_HERE, base::BindOnce(&CTarLoader::BuildLookupTable,
                                        weakFactory_.GetWeakPtr()));
   }
   base::AutoLock hold(lock_);
@@ -60,21 +60,26 @@ bool CTarLoader::Init(const base::FilePath& archive_path) {
   return opened;
 }
 
-void CTarLoader::BuildNameFilter() {
-  MemberNameFilter filter;
+void CTarLoader::BuildLookupTable() {
+  MemberLookupTable table;
   {
     base::AutoSharedLock hold(archiveLock_);
-    filter.Build(archive_.index());
+    // Without memory for the table, look-ups go on searching the index.
+    if (!table.Build(archive_.index())) return;
   }
   // Stop and destruction end the worker before they close the archive, so
-  // the index this summarises is still the one open.
+  // the index the table points into is still the one open.
   base::AutoExclusiveLock hold(archiveLock_);
-  nameFilter_ = std::move(filter);
+  lookupTable_ = std::move(table);
+}
+
+const TarEntry* CTarLoader::FindLocked(const std::string& name) const {
+  return lookupTable_.IsBuilt() ? lookupTable_.Find(name) : archive_.Find(name);
 }
 
 bool CTarLoader::HasFile(const std::string& name) {
   base::AutoSharedLock hold(archiveLock_);
-  return nameFilter_.MayContain(name) && archive_.Contains(name);
+  return FindLocked(name) != nullptr;
 }
 
 bool CTarLoader::Read(const std::string& name, std::string& output,
@@ -83,7 +88,7 @@ bool CTarLoader::Read(const std::string& name, std::string& output,
   bool read = false;
   {
     base::AutoSharedLock hold(archiveLock_);
-    const TarEntry* entry = archive_.Find(name);
+    const TarEntry* entry = FindLocked(name);
     found = entry != nullptr;
     read = found && archive_.ReadMember(*entry, &output);
   }
@@ -146,8 +151,9 @@ void CTarLoader::DeliverContext(ContextCallback callback, OpResult result,
 bool CTarLoader::Stop() {
   worker_.Stop();
   base::AutoExclusiveLock hold(archiveLock_);
+  // The table points into the index: it goes first.
+  lookupTable_.Clear();
   archive_.Close();
-  nameFilter_.Clear();
   return true;
 }
 

@@ -7,9 +7,9 @@
 //
 // Threads: Init, HasFile, SyncGetContext, GetLastResult, GetContext and Stop
 // run on the caller's thread, from any threads at once. `archiveLock_` guards
-// `archive_` and `nameFilter_`: shared by look-ups and reads (positional, so
-// they may overlap), exclusive for Init's open, Stop's close and the filter's
-// arrival. `lock_` guards `lastResult_` and is taken only to update or copy
+// `archive_` and `lookupTable_`: shared by look-ups and reads (positional,
+// so they may overlap), exclusive for Init's open, Stop's close and the
+// table's arrival. `lock_` guards `lastResult_` and is taken only to update or copy
 // it, never with `archiveLock_` held. Neither is held while waiting for the
 // worker, posting a task or running a callback, and the loader takes no
 // other lock of the system.
@@ -30,7 +30,7 @@
 #include "base/shared_lock_impl.h"
 #include "base/thread.h"
 #include "base/weak_ptr.h"
-#include "biz/member_name_filter.h"
+#include "biz/member_lookup_table.h"
 #include "tar/tar_archive.h"
 #include "tolvane/callbacks.h"
 #include "tolvane/op_result.h"
@@ -76,8 +76,10 @@ class CTarLoader {
   // as the last result and copies it to `*outcome` (when not null) under
   // `lock_`.
   bool Read(const std::string& name, std::string& output, OpResult* outcome);
-  // On the worker: summarises the open archive's names into `nameFilter_`.
-  void BuildNameFilter();
+  // The indexed entry of `name`, or null; needs `archiveLock_` held.
+  const TarEntry* FindLocked(const std::string& name) const;
+  // On the worker: builds `lookupTable_` from the open archive's index.
+  void BuildLookupTable();
   void OnGetContext(std::string name, ContextCallback callback);
   // Touches nothing of the loader: it runs on the UI thread, where the
   // loader may be destroyed by the callback it runs.
@@ -86,9 +88,9 @@ class CTarLoader {
 
   OpResult lastResult_;
   TarArchive archive_;
-  // Lets HasFile answer most absent names without searching the index: a
-  // package asks each of its archives in turn.
-  MemberNameFilter nameFilter_;
+  // Answers look-ups in place of the ordered index once the worker has built
+  // it: a package asks each of its archives in turn, on every read.
+  MemberLookupTable lookupTable_;
   base::Thread worker_;
   base::internal::LockImpl lock_;
   base::internal::SharedLockImpl archiveLock_;

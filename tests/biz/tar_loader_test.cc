@@ -98,11 +98,32 @@ TEST_F(TarLoaderTest, InitOnMissingFileFailsWithWorkerRunning) {
 TEST_F(TarLoaderTest, HoldsRegularFilesUnderTheirExactNames) {
   InitLoader();
   ExpectResult(loader_->GetLastResult(), kResultOk, "");
-  EXPECT_TRUE(loader_->HasFile("dir/file.bin"));
-  EXPECT_TRUE(loader_->HasFile("cut"));
-  EXPECT_FALSE(loader_->HasFile("dir/"));
-  EXPECT_FALSE(loader_->HasFile("./dir/file.bin"));
-  EXPECT_FALSE(loader_->HasFile("dir/File.bin"));
+  const auto expect_names = [this] {
+    EXPECT_TRUE(loader_->HasFile("dir/file.bin"));
+    EXPECT_TRUE(loader_->HasFile("cut"));
+    EXPECT_FALSE(loader_->HasFile("dir/"));
+    EXPECT_FALSE(loader_->HasFile("./dir/file.bin"));
+    EXPECT_FALSE(loader_->HasFile("dir/File.bin"));
+    std::string output;
+    EXPECT_TRUE(loader_->SyncGetContext("small", output));
+    EXPECT_EQ(output, "s");
+    EXPECT_FALSE(loader_->SyncGetContext("smal", output));
+  };
+  // Right after Init look-ups may still search the ordered index; once a
+  // request has been through the worker, the table it builds answers them.
+  {
+    SCOPED_TRACE("from Init on");
+    expect_names();
+  }
+  UiThread ui;
+  ReplyLog log;
+  EXPECT_TRUE(loader_->GetContext("dir/file.bin", log.Callback()));
+  ASSERT_TRUE(log.WaitFor(1));
+  EXPECT_EQ(log.replies()[0].bytes, kBytes);
+  {
+    SCOPED_TRACE("after the worker's first task");
+    expect_names();
+  }
 }
 
 TEST_F(TarLoaderTest, EachReadSetsTheLastResult) {
