@@ -22,6 +22,7 @@ TEST(UtfStringConversionsTest, WellFormedTextRoundTripsBothWays) {
       {"", {}},
       {"plain/path.tar", {'p', 'l', 'a', 'i', 'n', '/', 'p', 'a', 't', 'h', '.',
                           't', 'a', 'r'}},
+      {"\x7F\xC2\x80\x7F", {0x7F, 0x80, 0x7F}},         // Either side of ASCII.
       {"\xC3\xA9", {0x00E9}},                       // 2 bytes.
       {"\xE2\x82\xAC", {0x20AC}},                   // 3 bytes.
       {"\xEF\xBF\xBF", {0xFFFF}},                   // Last of the BMP.

@@ -77,9 +77,16 @@ char32_t DecodeUTF8(StringPiece in, std::size_t* pos) {
 }  // namespace
 
 std::string SysWideToUTF8(WideStringPiece wide) {
-  std::string out;
+  // Member paths are mostly ASCII, and they are converted on every read:
+  // copy the leading ASCII run unit for unit before the general path.
+  std::size_t ascii = 0;
+  while (ascii < wide.size() && static_cast<char16_t>(wide[ascii]) < 0x80)
+    ++ascii;
+  std::string out(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(wide[i]);
+  if (ascii == wide.size()) return out;
   out.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
+  for (std::size_t i = ascii; i < wide.size(); ++i) {
     char32_t c = static_cast<char16_t>(wide[i]);
     if (IsSurrogate(c)) {
       const bool is_high = c <= 0xDBFF;
