@@ -121,7 +121,11 @@ TEST_F(DllUnloadTest, ALibraryNeverAskedForItsManagerUnloads) {
         void* library = OpenLibrary();
         if (library == nullptr) std::_Exit(2);
         CloseLibrary(library);
-        std::exit(IsLoaded() ? kStillLoaded : kUnloaded);
+        const int status = IsLoaded() ? kStillLoaded : kUnloaded;
+        // The exit skips the fixture's destructor: its folder goes here.
+        std::error_code error;
+        std::filesystem::remove_all(temp_.path(), error);
+        std::exit(status);
       },
       ::testing::ExitedWithCode(kUnloaded), "");
 }

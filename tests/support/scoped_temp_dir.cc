@@ -3,26 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
+#include <random>
 #include <system_error>
+#include <utility>
 
 #include "support/test_files.h"
 
 namespace tolvane::test {
+namespace {
+
+constexpr int kAttempts = 100;
+
+}  // namespace
 
 ScopedTempDir::ScopedTempDir() {
+  // Test programs run in parallel and share the temporary folder, so the
+  // name is random and the folder must be new: a folder that exists already
+  // belongs to someone else, whatever its name says.
   static std::atomic<unsigned> counter{0};
-  const auto stamp =
-      std::chrono::steady_clock::now().time_since_epoch().count();
+  std::random_device device;
   std::error_code error;
   const auto base = std::filesystem::temp_directory_path(error);
-  path_ = base / ("tolvane-test-" + std::to_string(stamp) + "-" +
-                  std::to_string(counter++));
-  std::filesystem::create_directories(path_, error);
-  EXPECT_FALSE(error) << "cannot create " << path_.string();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const uint64_t random = (uint64_t{device()} << 32) | device();
+    auto candidate = base / ("tolvane-test-" + std::to_string(random) + "-" +
+                             std::to_string(counter++));
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot create a new folder in " << base.string();
 }
 
 ScopedTempDir::~ScopedTempDir() {
+  if (path_.empty()) return;  // Never made: nothing here is ours.
   std::error_code error;
   // Restore permissions that a test took away, so everything can go.
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
