@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +29,7 @@
 
 #include "base/bind.h"
 #include "base/message_loop.h"
+#include "base/shared_lock_impl.h"
 #include "base/ui_message_loop.h"
 #include "biz/tolvane_mgr.h"
 #include "support/scoped_temp_dir.h"
@@ -109,7 +109,9 @@ struct PackageFixture {
 // The host's view of one package name.
 struct Slot {
   std::string name;
-  std::shared_mutex use;             // Shared: reads. Exclusive: the rest.
+  // Shared: reads. Exclusive: the rest. (Not std::shared_mutex: the MinGW
+  // runtime's lets exclusive holds overlap.)
+  base::internal::SharedLockImpl use;
   ITolvane* package = nullptr;       // Null once released.
   bool loaded = false;
   std::atomic<uint64_t> generation{0};  // Bumped by Unload and Release.
@@ -180,7 +182,7 @@ class PackageStressTest : public ::testing::Test {
 
   void GetPackage(int index) {
     Slot& slot = slots_[index];
-    std::shared_lock<std::shared_mutex> hold(slot.use);
+    base::AutoSharedLock hold(slot.use);
     ITolvane* package = manager_.GetPackage(slot.name);
     if (package == nullptr) failures_.Add("GetPackage gave null");
     // Only exclusive holders set the pointer; readers compare.
@@ -190,7 +192,7 @@ class PackageStressTest : public ::testing::Test {
 
   bool Load(int index) {
     Slot& slot = slots_[index];
-    std::unique_lock<std::shared_mutex> hold(slot.use);
+    base::AutoExclusiveLock hold(slot.use);
     if (slot.loaded) return false;
     if (slot.package == nullptr) {
       slot.package = manager_.GetPackage(slot.name);
@@ -211,7 +213,7 @@ class PackageStressTest : public ::testing::Test {
 
   bool Unload(int index) {
     Slot& slot = slots_[index];
-    std::unique_lock<std::shared_mutex> hold(slot.use);
+    base::AutoExclusiveLock hold(slot.use);
     if (slot.package == nullptr) return false;
     int reports = 0;
     slot.package->Unload(base::BindRepeating([&](OpResult result) {
@@ -226,7 +228,7 @@ class PackageStressTest : public ::testing::Test {
 
   void Release(int index) {
     Slot& slot = slots_[index];
-    std::unique_lock<std::shared_mutex> hold(slot.use);
+    base::AutoExclusiveLock hold(slot.use);
     manager_.ReleasePackage(slot.name);
     slot.package = nullptr;
     slot.loaded = false;
@@ -236,7 +238,7 @@ class PackageStressTest : public ::testing::Test {
   bool Read(Op op, int index, std::mt19937& random,
             std::vector<std::unique_ptr<Request>>& requests) {
     Slot& slot = slots_[index];
-    std::shared_lock<std::shared_mutex> hold(slot.use);
+    base::AutoSharedLock hold(slot.use);
     if (slot.package == nullptr) return false;
     const auto& members = fixtures_[index].members;
     // One pick in ten asks for a name that no archive holds.

@@ -4,10 +4,16 @@
 // The lock is not recursive in either mode: a thread that holds it must not
 // take it again. Writers are not guaranteed to get ahead of a steady stream of
 // readers; use it where exclusive holds are rare (opening and closing, say).
+//
+// On Windows it is the system's slim reader-writer lock: the MinGW runtime's
+// pthread reader-writer lock, under std::shared_mutex there, lets an
+// exclusive holder overlap others.
 #ifndef TOLVANE_HOST_BASE_SHARED_LOCK_IMPL_H_
 #define TOLVANE_HOST_BASE_SHARED_LOCK_IMPL_H_
 
+#if !defined(_WIN32)
 #include <shared_mutex>
+#endif
 
 #include "base/base_export.h"
 
@@ -31,7 +37,13 @@ class BASE_EXPORT SharedLockImpl {
   void UnlockShared();
 
  private:
+#if defined(_WIN32)
+  // An SRWLOCK, made in place by the constructor: one pointer-sized word,
+  // so this header needs no system header.
+  alignas(void*) unsigned char native_[sizeof(void*)];
+#else
   std::shared_mutex mutex_;
+#endif
 };
 
 }  // namespace internal
