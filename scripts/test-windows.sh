@@ -27,16 +27,46 @@ trap cleanup EXIT
 wineserver -p
 wineboot -i >/dev/null 2>&1
 
+# Names the test programs that the emulator's process died of SIGSEGV in
+# after GoogleTest had reported every test passed, from a ctest log. Wine 8
+# does that now and then while a finished program exits (seen in CI); a
+# crash of the program's own code is a Windows exception, reported as a
+# failure with its exit code, never as a signal.
+crashed_after_passing() {
+  awk '
+    function flush() { if (crashed && passed && !failed) print name; crashed = 0 }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+      flush()
+      crashed = ($0 ~ /\*\*\*Exception: SegFault/); name = $4
+      passed = 0; failed = 0; next
+    }
+    /^ +Start +[0-9]+: / { flush(); next }
+    crashed && /^\[  PASSED  \] / { passed = 1 }
+    crashed && /^\[  FAILED  \] / { failed = 1 }
+    END { flush() }' "$1"
+}
+
 status=0
 log=$(mktemp)
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" | tee "$log" || status=$?
 summary=$(grep -E '^[0-9]+% tests passed' "$log" || true)
+crashed=$(crashed_after_passing "$log")
 rm -f "$log"
 if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
   failed=${BASH_REMATCH[1]}
   echo "windows: $((BASH_REMATCH[2] - failed)) passed, $failed failed"
 else
   echo "windows: no test summary" >&2
-  status=1
+  exit 1
+fi
+# Only when every failure is such a crash do those programs run once more;
+# any other failure fails the suite as it stands.
+if [ "$status" -ne 0 ] && [ -n "$crashed" ] &&
+   [ "$(wc -w <<<"$crashed")" -eq "$failed" ]; then
+  status=0
+  for name in $crashed; do
+    echo "windows: Wine crashed as $name exited after passing; running it again"
+    ctest --test-dir "$build" --output-on-failure -R "^${name}\$" || status=$?
+  done
 fi
 exit $status
