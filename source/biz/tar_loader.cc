@@ -82,6 +82,14 @@ bool CTarLoader::HasFile(const std::string& name) {
   return FindLocked(name) != nullptr;
 }
 
+void CTarLoader::VisitMemberNames(
+    const std::function<void(std::size_t)>& count,
+    const std::function<void(const std::string&)>& visit) {
+  base::AutoSharedLock hold(archiveLock_);
+  count(archive_.index().size());
+  for (const auto& member : archive_.index()) visit(member.first);
+}
+
 bool CTarLoader::Read(const std::string& name, std::string& output,
                       OpResult* outcome) {
   bool found = false;

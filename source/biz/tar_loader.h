@@ -23,6 +23,8 @@
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "base/file_path.h"
@@ -54,6 +56,12 @@ class CTarLoader {
   bool Init(const base::FilePath& archive_path);
   // Whether the archive holds a member of exactly `name`.
   bool HasFile(const std::string& name);
+  // Calls `visit` with the number of members HasFile holds, then with the
+  // name of each, under one shared hold of the archive; the names stay
+  // where they are until Stop. `visit` must not call back into the loader.
+  void VisitMemberNames(
+      const std::function<void(std::size_t)>& count,
+      const std::function<void(const std::string&)>& visit);
   // Replaces `output` with the member's bytes. False, leaving `output`
   // untouched, when there is no such member ("not find" + name + "file") or
   // it cannot be read ("dataoutput is null"); the last result says which.

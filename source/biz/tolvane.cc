@@ -92,6 +92,11 @@ void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
 
 std::shared_ptr<CTarLoader> Tolvane::FindLoader(const std::string& name) {
   base::AutoLock hold(lock_);
+  if (ownersComplete_) {
+    const std::size_t owner = owners_.OwnerOf(name);
+    if (owner == MemberOwnerTable::kNone) return nullptr;
+    return loaders_[owner];
+  }
   for (const auto& loader : loaders_) {
     if (loader->HasFile(name)) return loader;
   }
@@ -202,6 +207,9 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
 void Tolvane::Unload(ResultCallback callback) {
   {
     base::AutoLock hold(lock_);
+    // The table's names live in the loaders' indexes: it goes first.
+    owners_.Clear();
+    ownersComplete_ = true;
     for (const auto& loader : loaders_) loader->Stop();
     loaders_.clear();
   }
@@ -216,9 +224,26 @@ bool Tolvane::AddArchive(const base::FilePath& archive_path) {
     if (!loader->Init(archive_path)) return false;
     base::AutoLock hold(lock_);
     loaders_.push_back(std::move(loader));
+    ClaimNamesLocked(loaders_.size() - 1);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
+  }
+}
+
+void Tolvane::ClaimNamesLocked(std::size_t position) {
+  if (!ownersComplete_) return;
+  try {
+    loaders_[position]->VisitMemberNames(
+        [this](std::size_t count) { owners_.Reserve(count); },
+        [this, position](const std::string& name) {
+          owners_.Claim(&name, position);
+        });
+  } catch (const std::bad_alloc&) {
+    // Part of this loader's names are in: the table can no longer answer
+    // alone, so look-ups ask every loader again.
+    owners_.Clear();
+    ownersComplete_ = false;
   }
 }
 

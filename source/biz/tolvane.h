@@ -1,8 +1,9 @@
 // Tolvane: one package object, the implementation of ITolvane.
 //
 // Owned by the manager alone (one shared reference in its table); the host
-// holds plain pointers. `lock_` guards `loaders_` and nothing else; it is
-// taken after the manager lock and before any loader lock. The
+// holds plain pointers. `lock_` guards `loaders_` and `owners_`, and
+// nothing else; it is taken after the manager lock and before any loader
+// lock. The
 // configuration, identity and manifest fields are written only by
 // SetRootPath, SetVerifySign and Load, which the host must not run while
 // another operation on this package runs elsewhere.
@@ -21,6 +22,7 @@
 #include "base/file_path.h"
 #include "base/lock_impl.h"
 #include "base/weak_ptr.h"
+#include "biz/member_owner_table.h"
 #include "tolvane/i_tolvane.h"
 
 namespace tolvane {
@@ -63,6 +65,9 @@ class Tolvane final : public ITolvane {
  private:
   // The first loader, in list order, that holds `name`; null if none.
   std::shared_ptr<CTarLoader> FindLoader(const std::string& name);
+  // Records in `owners_` the names of the loader at `position` that no
+  // earlier loader holds. Needs `lock_` held.
+  void ClaimNamesLocked(std::size_t position);
   OpResult LoadFromSignList(const base::FilePath& directory);
   // Relays an asynchronous reply to the host; reached only while the package
   // exists. Touches nothing of the package: the host's callback may release
@@ -74,6 +79,11 @@ class Tolvane final : public ITolvane {
   base::WideString rootPath_;
   base::internal::LockImpl lock_;
   std::vector<std::shared_ptr<CTarLoader>> loaders_;
+  // Which loader serves each name, so that a look-up need not ask every
+  // loader in turn. Without memory for it, `ownersComplete_` goes false
+  // and look-ups ask the loaders until the next Unload.
+  MemberOwnerTable owners_;
+  bool ownersComplete_ = true;
   std::string uid_;
   std::string name_;
   std::string version_;

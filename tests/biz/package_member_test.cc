@@ -118,6 +118,16 @@ TEST_F(PackageMemberTest, FirstArchiveHoldingANameServesIt) {
   ASSERT_EQ(replies.size(), 1u);
   ExpectResult(replies[0].result, kResultOk, "");
   EXPECT_EQ(replies[0].bytes, "from first");
+
+  // An archive added later serves only the names no earlier one holds.
+  test::WriteFile(dir_.Child("third.tar"),
+                  test::MakeTar({{"shared", "from third"}, {"only-third", "3"}}));
+  ASSERT_TRUE(package_->AddArchive(dir_.ChildFilePath("third.tar")));
+  ExpectResult(Read("shared", &output), kResultOk, "");
+  EXPECT_EQ(output, "from first");
+  ExpectResult(Read("only-third", &output), kResultOk, "");
+  EXPECT_EQ(output, "3");
+  EXPECT_TRUE(package_->HasFile(Wide("only-second")));
 }
 
 TEST_F(PackageMemberTest, ReadReplacesOutputOnlyOnSuccess) {
