@@ -23,7 +23,7 @@ namespace internal {
 class BASE_EXPORT SharedLockImpl {
  public:
   SharedLockImpl();
-  ~SharedLockImpl();
+  ~SharedLockImpl() = default;  // Neither form holds a resource to release.
   SharedLockImpl(const SharedLockImpl&) = delete;
   SharedLockImpl& operator=(const SharedLockImpl&) = delete;
 

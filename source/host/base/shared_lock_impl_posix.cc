@@ -4,7 +4,6 @@ namespace base {
 namespace internal {
 
 SharedLockImpl::SharedLockImpl() = default;
-SharedLockImpl::~SharedLockImpl() = default;
 
 void SharedLockImpl::Lock() { mutex_.lock(); }
 void SharedLockImpl::Unlock() { mutex_.unlock(); }

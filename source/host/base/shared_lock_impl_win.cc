@@ -18,8 +18,6 @@ SRWLOCK* Native(unsigned char* storage) {
 }  // namespace
 
 SharedLockImpl::SharedLockImpl() { new (native_) SRWLOCK(SRWLOCK_INIT); }
-// An SRWLOCK holds no resources: nothing to release.
-SharedLockImpl::~SharedLockImpl() = default;
 
 void SharedLockImpl::Lock() { AcquireSRWLockExclusive(Native(native_)); }
 void SharedLockImpl::Unlock() { ReleaseSRWLockExclusive(Native(native_)); }
