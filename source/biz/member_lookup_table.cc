@@ -1,27 +1,19 @@
 #include "biz/member_lookup_table.h"
 
-#include <functional>
 #include <new>
+
+#include "biz/member_hashing.h"
 
 namespace tolvane {
 namespace {
 
-// At most three slots in four are taken, so a probe sequence stays short.
-constexpr std::size_t kMaxLoadNumerator = 3;
-constexpr std::size_t kMaxLoadDenominator = 4;
 constexpr std::size_t kMinSlots = 8;
-
-std::size_t Hash(std::string_view name) {
-  return std::hash<std::string_view>()(name);
-}
 
 }  // namespace
 
 bool MemberLookupTable::Build(const std::map<std::string, TarEntry>& index) {
   Clear();
-  std::size_t slot_count = kMinSlots;
-  while (slot_count * kMaxLoadNumerator < index.size() * kMaxLoadDenominator)
-    slot_count *= 2;
+  const std::size_t slot_count = SlotCountFor(index.size(), kMinSlots);
   try {
     members_.reserve(index.size());
     slots_.assign(slot_count, Slot{});
@@ -31,7 +23,7 @@ bool MemberLookupTable::Build(const std::map<std::string, TarEntry>& index) {
   }
   slotMask_ = slot_count - 1;
   for (const auto& member : index) {
-    const std::size_t hash = Hash(member.first);
+    const std::size_t hash = HashMemberName(member.first);
     std::size_t at = hash & slotMask_;
     while (slots_[at].position != 0) at = (at + 1) & slotMask_;
     members_.push_back(&member);
@@ -53,7 +45,7 @@ void MemberLookupTable::Clear() {
 
 const TarEntry* MemberLookupTable::Find(std::string_view name) const {
   if (slots_.empty()) return nullptr;
-  const std::size_t hash = Hash(name);
+  const std::size_t hash = HashMemberName(name);
   const auto short_hash = static_cast<uint32_t>(hash);
   for (std::size_t at = hash & slotMask_;; at = (at + 1) & slotMask_) {
     const Slot& slot = slots_[at];

@@ -1,32 +1,25 @@
 #include "biz/member_owner_table.h"
 
-#include <functional>
 #include <utility>
+
+#include "biz/member_hashing.h"
 
 namespace tolvane {
 namespace {
 
-// At most three slots in four are taken, so a probe sequence stays short.
-constexpr std::size_t kMaxLoadNumerator = 3;
-constexpr std::size_t kMaxLoadDenominator = 4;
 constexpr std::size_t kMinSlots = 16;
-
-std::size_t Hash(std::string_view name) {
-  return std::hash<std::string_view>()(name);
-}
 
 }  // namespace
 
 void MemberOwnerTable::Reserve(std::size_t more) {
-  std::size_t count = slots_.empty() ? kMinSlots : slots_.size();
-  while (count * kMaxLoadNumerator < (used_ + more) * kMaxLoadDenominator)
-    count *= 2;
+  const std::size_t count =
+      SlotCountFor(used_ + more, slots_.empty() ? kMinSlots : slots_.size());
   if (count != slots_.size()) Rehash(count);
 }
 
 void MemberOwnerTable::Claim(const std::string* name, std::size_t owner) {
   Reserve(1);
-  const std::size_t hash = Hash(*name);
+  const std::size_t hash = HashMemberName(*name);
   Slot& slot = slots_[Locate(*name, hash)];
   if (slot.name != nullptr) return;  // Claimed by an earlier owner.
   slot.name = name;
@@ -43,7 +36,7 @@ void MemberOwnerTable::Clear() {
 
 std::size_t MemberOwnerTable::OwnerOf(std::string_view name) const {
   if (slots_.empty()) return kNone;
-  const Slot& slot = slots_[Locate(name, Hash(name))];
+  const Slot& slot = slots_[Locate(name, HashMemberName(name))];
   return slot.name == nullptr ? kNone : slot.owner;
 }
 
