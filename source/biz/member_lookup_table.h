@@ -1,8 +1,8 @@
 // A hashed look-up of an archive's indexed members by exact name.
 //
 // The archive's ordered index serves listings; this table answers "which
-// entry is this name" in about one probe, which matters because a package
-// asks each of its archives in turn, on every read. Built once from the
+// entry is this name" in about one probe, on every read of the archive (and
+// every HasFile when the package must ask its loaders). Built once from the
 // index, it points into it, so it must be cleared before the index is.
 // Const operations are safe from many threads at once.
 #ifndef TOLVANE_SOURCE_BIZ_MEMBER_LOOKUP_TABLE_H_

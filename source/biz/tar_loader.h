@@ -97,7 +97,7 @@ class CTarLoader {
   OpResult lastResult_;
   TarArchive archive_;
   // Answers look-ups in place of the ordered index once the worker has built
-  // it: a package asks each of its archives in turn, on every read.
+  // it: every read looks its member up.
   MemberLookupTable lookupTable_;
   base::Thread worker_;
   base::internal::LockImpl lock_;

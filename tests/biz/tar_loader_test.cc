@@ -29,8 +29,6 @@ using test::Reply;
 using test::ReplyLog;
 using test::UiThread;
 
-// Only guards against a hang; nothing here is expected to take long.
-
 const std::string kBytes("data\0with\xff zero", 15);
 
 std::string NotFind(const std::string& name) { return "not find" + name + "file"; }
