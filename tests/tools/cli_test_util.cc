@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli/command_io.h"
+#include "cli/dispatch.h"
 #include "support/test_files.h"
-#include "tolvane/command_io.h"
-#include "tolvane/dispatch.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>

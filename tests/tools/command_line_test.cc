@@ -1,4 +1,4 @@
-#include "tolvane/command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 

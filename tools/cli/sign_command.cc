@@ -1,11 +1,11 @@
-#include "tolvane/sign_command.h"
+#include "cli/sign_command.h"
 
 #include <filesystem>
 
 #include "authoring/package_writer.h"
-#include "tolvane/command_line.h"
-#include "tolvane/key_file.h"
-#include "tolvane/progress_line.h"
+#include "cli/command_line.h"
+#include "cli/key_file.h"
+#include "cli/progress_line.h"
 
 namespace tolvane::cli {
 namespace {

@@ -1,11 +1,11 @@
 // tolvane ls PKG_DIR [--json]
-#ifndef TOLVANE_TOOLS_TOLVANE_LS_COMMAND_H_
-#define TOLVANE_TOOLS_TOLVANE_LS_COMMAND_H_
+#ifndef TOLVANE_TOOLS_CLI_LS_COMMAND_H_
+#define TOLVANE_TOOLS_CLI_LS_COMMAND_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -16,4 +16,4 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_LS_COMMAND_H_
+#endif  // TOLVANE_TOOLS_CLI_LS_COMMAND_H_

@@ -1,5 +1,6 @@
-#include "tolvane/ls_command.h"
+#include "cli/ls_command.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <rapidjson/prettywriter.h>
@@ -13,7 +14,7 @@
 #include "sign/manifest_document.h"
 #include "sign/sign_list.h"
 #include "tar/tar_archive.h"
-#include "tolvane/command_line.h"
+#include "cli/command_line.h"
 
 namespace tolvane::cli {
 namespace {
@@ -93,8 +94,11 @@ ArchiveListing ListArchive(const fs::path& directory, const std::string& name) {
     listing.error = "cannot be opened or indexed";
     return listing;
   }
-  for (const auto& [member, entry] : archive.index())
-    listing.members.emplace_back(member, entry.size);
+  archive.ForEachMember([&](std::string_view member, const TarEntry& entry) {
+    listing.members.emplace_back(std::string(member), entry.size);
+  });
+  // Listed by name, whatever order the archive holds them in.
+  std::sort(listing.members.begin(), listing.members.end());
   return listing;
 }
 

@@ -1,4 +1,4 @@
-#include "tolvane/loaded_package.h"
+#include "cli/loaded_package.h"
 
 #include "base/bind.h"
 #include "base/utf_string_conversions.h"

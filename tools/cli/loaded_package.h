@@ -1,8 +1,8 @@
 // A package loaded through the library exactly as a host loads it: a
 // manager of its own, GetPackage, SetRootPath, Load. Unloaded and released
 // when it goes.
-#ifndef TOLVANE_TOOLS_TOLVANE_LOADED_PACKAGE_H_
-#define TOLVANE_TOOLS_TOLVANE_LOADED_PACKAGE_H_
+#ifndef TOLVANE_TOOLS_CLI_LOADED_PACKAGE_H_
+#define TOLVANE_TOOLS_CLI_LOADED_PACKAGE_H_
 
 #include <filesystem>
 #include <string>
@@ -37,4 +37,4 @@ std::string DescribeResult(const OpResult& result);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_LOADED_PACKAGE_H_
+#endif  // TOLVANE_TOOLS_CLI_LOADED_PACKAGE_H_

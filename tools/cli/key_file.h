@@ -1,6 +1,6 @@
 // Reading the PEM key files that commands are given.
-#ifndef TOLVANE_TOOLS_TOLVANE_KEY_FILE_H_
-#define TOLVANE_TOOLS_TOLVANE_KEY_FILE_H_
+#ifndef TOLVANE_TOOLS_CLI_KEY_FILE_H_
+#define TOLVANE_TOOLS_CLI_KEY_FILE_H_
 
 #include <memory>
 #include <string>
@@ -19,4 +19,4 @@ authoring::Status ReadPublicKey(const std::string& path, std::string* pem);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_KEY_FILE_H_
+#endif  // TOLVANE_TOOLS_CLI_KEY_FILE_H_

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
-#include "tolvane/dispatch.h"
+#include "cli/command_io.h"
+#include "cli/dispatch.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 // tolvane cat PKG_DIR MEMBER [--async]
-#ifndef TOLVANE_TOOLS_TOLVANE_CAT_COMMAND_H_
-#define TOLVANE_TOOLS_TOLVANE_CAT_COMMAND_H_
+#ifndef TOLVANE_TOOLS_CLI_CAT_COMMAND_H_
+#define TOLVANE_TOOLS_CLI_CAT_COMMAND_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -16,4 +16,4 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_CAT_COMMAND_H_
+#endif  // TOLVANE_TOOLS_CLI_CAT_COMMAND_H_

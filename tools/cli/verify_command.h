@@ -1,11 +1,11 @@
 // tolvane verify PKG_DIR [--key PUBLIC.pem] [--json]
-#ifndef TOLVANE_TOOLS_TOLVANE_VERIFY_COMMAND_H_
-#define TOLVANE_TOOLS_TOLVANE_VERIFY_COMMAND_H_
+#ifndef TOLVANE_TOOLS_CLI_VERIFY_COMMAND_H_
+#define TOLVANE_TOOLS_CLI_VERIFY_COMMAND_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -16,4 +16,4 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_VERIFY_COMMAND_H_
+#endif  // TOLVANE_TOOLS_CLI_VERIFY_COMMAND_H_

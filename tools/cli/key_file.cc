@@ -1,4 +1,4 @@
-#include "tolvane/key_file.h"
+#include "cli/key_file.h"
 
 #include "base/file_path.h"
 #include "base/file_util.h"

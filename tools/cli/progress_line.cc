@@ -1,4 +1,4 @@
-#include "tolvane/progress_line.h"
+#include "cli/progress_line.h"
 
 #include <utility>
 

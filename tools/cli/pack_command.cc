@@ -1,13 +1,13 @@
-#include "tolvane/pack_command.h"
+#include "cli/pack_command.h"
 
 #include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "authoring/package_writer.h"
-#include "tolvane/command_line.h"
-#include "tolvane/key_file.h"
-#include "tolvane/progress_line.h"
+#include "cli/command_line.h"
+#include "cli/key_file.h"
+#include "cli/progress_line.h"
 
 namespace tolvane::cli {
 namespace {

@@ -1,11 +1,11 @@
 // tolvane sign PKG_DIR --key PRIVATE.pem
-#ifndef TOLVANE_TOOLS_TOLVANE_SIGN_COMMAND_H_
-#define TOLVANE_TOOLS_TOLVANE_SIGN_COMMAND_H_
+#ifndef TOLVANE_TOOLS_CLI_SIGN_COMMAND_H_
+#define TOLVANE_TOOLS_CLI_SIGN_COMMAND_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -14,4 +14,4 @@ int RunSignCommand(const std::vector<std::string>& args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_SIGN_COMMAND_H_
+#endif  // TOLVANE_TOOLS_CLI_SIGN_COMMAND_H_

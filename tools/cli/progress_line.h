@@ -1,8 +1,8 @@
 // A progress line on standard error ("packing: 12 of 340 MB, 3%"), rewritten
 // in place, shown only on a terminal and only for steps of more than a few
 // megabytes, so that scripts and small packages see nothing of it.
-#ifndef TOLVANE_TOOLS_TOLVANE_PROGRESS_LINE_H_
-#define TOLVANE_TOOLS_TOLVANE_PROGRESS_LINE_H_
+#ifndef TOLVANE_TOOLS_CLI_PROGRESS_LINE_H_
+#define TOLVANE_TOOLS_CLI_PROGRESS_LINE_H_
 
 #include <cstdint>
 #include <ostream>
@@ -39,4 +39,4 @@ class ProgressLine final : public authoring::Progress {
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_PROGRESS_LINE_H_
+#endif  // TOLVANE_TOOLS_CLI_PROGRESS_LINE_H_

@@ -1,11 +1,11 @@
 // The program's top level: picks the command named by the first argument.
-#ifndef TOLVANE_TOOLS_TOLVANE_DISPATCH_H_
-#define TOLVANE_TOOLS_TOLVANE_DISPATCH_H_
+#ifndef TOLVANE_TOOLS_CLI_DISPATCH_H_
+#define TOLVANE_TOOLS_CLI_DISPATCH_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -15,4 +15,4 @@ int RunTolvane(std::vector<std::string> args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_DISPATCH_H_
+#endif  // TOLVANE_TOOLS_CLI_DISPATCH_H_

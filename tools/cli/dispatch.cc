@@ -1,12 +1,12 @@
-#include "tolvane/dispatch.h"
+#include "cli/dispatch.h"
 
-#include "tolvane/cat_command.h"
-#include "tolvane/command_line.h"
-#include "tolvane/keygen_command.h"
-#include "tolvane/ls_command.h"
-#include "tolvane/pack_command.h"
-#include "tolvane/sign_command.h"
-#include "tolvane/verify_command.h"
+#include "cli/cat_command.h"
+#include "cli/command_line.h"
+#include "cli/keygen_command.h"
+#include "cli/ls_command.h"
+#include "cli/pack_command.h"
+#include "cli/sign_command.h"
+#include "cli/verify_command.h"
 
 namespace tolvane::cli {
 namespace {

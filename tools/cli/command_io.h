@@ -1,7 +1,7 @@
 // Where a command writes: its results, its errors, and whether errors go to
 // a terminal (which decides whether progress is shown).
-#ifndef TOLVANE_TOOLS_TOLVANE_COMMAND_IO_H_
-#define TOLVANE_TOOLS_TOLVANE_COMMAND_IO_H_
+#ifndef TOLVANE_TOOLS_CLI_COMMAND_IO_H_
+#define TOLVANE_TOOLS_CLI_COMMAND_IO_H_
 
 #include <ostream>
 
@@ -15,4 +15,4 @@ struct CommandIo {
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_COMMAND_IO_H_
+#endif  // TOLVANE_TOOLS_CLI_COMMAND_IO_H_

@@ -1,13 +1,13 @@
 // tolvane pack SRC_DIR PKG_DIR --key PRIVATE.pem --uid U --name N
 //              --version V [--entry NAME=TEXT]... [--archive NAME.tar=SUBDIR]...
 //              [--force]
-#ifndef TOLVANE_TOOLS_TOLVANE_PACK_COMMAND_H_
-#define TOLVANE_TOOLS_TOLVANE_PACK_COMMAND_H_
+#ifndef TOLVANE_TOOLS_CLI_PACK_COMMAND_H_
+#define TOLVANE_TOOLS_CLI_PACK_COMMAND_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -17,4 +17,4 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_PACK_COMMAND_H_
+#endif  // TOLVANE_TOOLS_CLI_PACK_COMMAND_H_

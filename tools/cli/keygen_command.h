@@ -1,11 +1,11 @@
 // tolvane keygen DIR: a new RSA-2048 signing key pair in DIR.
-#ifndef TOLVANE_TOOLS_TOLVANE_KEYGEN_COMMAND_H_
-#define TOLVANE_TOOLS_TOLVANE_KEYGEN_COMMAND_H_
+#ifndef TOLVANE_TOOLS_CLI_KEYGEN_COMMAND_H_
+#define TOLVANE_TOOLS_CLI_KEYGEN_COMMAND_H_
 
 #include <string>
 #include <vector>
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 
@@ -20,4 +20,4 @@ int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io);
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_KEYGEN_COMMAND_H_
+#endif  // TOLVANE_TOOLS_CLI_KEYGEN_COMMAND_H_

@@ -1,4 +1,4 @@
-#include "tolvane/keygen_command.h"
+#include "cli/keygen_command.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "authoring/key_pair.h"
 #include "authoring/status.h"
-#include "tolvane/command_line.h"
+#include "cli/command_line.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

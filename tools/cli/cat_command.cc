@@ -1,12 +1,12 @@
-#include "tolvane/cat_command.h"
+#include "cli/cat_command.h"
 
 #include <filesystem>
 
 #include "base/bind.h"
 #include "base/ui_message_loop.h"
 #include "base/utf_string_conversions.h"
-#include "tolvane/command_line.h"
-#include "tolvane/loaded_package.h"
+#include "cli/command_line.h"
+#include "cli/loaded_package.h"
 
 namespace tolvane::cli {
 namespace {

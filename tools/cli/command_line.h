@@ -1,8 +1,8 @@
 // The arguments of one command: positional words, options with values
 // ("--key FILE" or "--key=FILE", some repeatable) and flags ("--json").
 // "--" ends the options; "--help" and "-h" are accepted by every command.
-#ifndef TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_
-#define TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_
+#ifndef TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
+#define TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 
 #include <map>
 #include <optional>
@@ -70,4 +70,4 @@ std::optional<CommandLine> ParseCommand(const std::vector<std::string>& args,
 
 }  // namespace tolvane::cli
 
-#endif  // TOLVANE_TOOLS_TOLVANE_COMMAND_LINE_H_
+#endif  // TOLVANE_TOOLS_CLI_COMMAND_LINE_H_

@@ -1,4 +1,4 @@
-#include "tolvane/verify_command.h"
+#include "cli/verify_command.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,10 +14,10 @@
 #include "biz/listed_name.h"
 #include "sign/sign_list.h"
 #include "sign/sign_verify.h"
-#include "tolvane/command_line.h"
-#include "tolvane/key_file.h"
-#include "tolvane/loaded_package.h"
-#include "tolvane/progress_line.h"
+#include "cli/command_line.h"
+#include "cli/key_file.h"
+#include "cli/loaded_package.h"
+#include "cli/progress_line.h"
 
 namespace tolvane::cli {
 namespace {

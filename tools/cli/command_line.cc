@@ -1,6 +1,6 @@
-#include "tolvane/command_line.h"
+#include "cli/command_line.h"
 
-#include "tolvane/command_io.h"
+#include "cli/command_io.h"
 
 namespace tolvane::cli {
 namespace {
