@@ -58,12 +58,12 @@ std::vector<Member> ArchiveMembers(const std::string& path) {
   tolvane::TarArchive archive;
   archive.Open(path, tolvane::TarArchive::kRegularFileMask);
   std::vector<Member> members;
-  for (const auto& [name, entry] : archive.index()) {
+  archive.ForEachMember([&](std::string_view name, const tolvane::TarEntry& entry) {
     Member member;
-    member.name = name;
+    member.name = std::string(name);
     member.readable = archive.ReadMember(entry, &member.bytes);
     members.push_back(std::move(member));
-  }
+  });
   return members;
 }
 

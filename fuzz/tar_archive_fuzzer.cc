@@ -80,15 +80,16 @@ void CheckAgainstModel(const tolvane::TarArchive& archive, bool opened,
                        const std::string& bytes, int32_t mask) {
   const Model model = Scan(bytes, mask);
   Check(opened == model.scanned, "Open's result differs from the format's");
-  Check(archive.index().size() == model.index.size(),
+  Check(archive.MemberCount() == model.index.size(),
         "indexed another number of members than the format holds");
-  for (const auto& [name, entry] : archive.index()) {
+  archive.ForEachMember([&](std::string_view view, const tolvane::TarEntry& entry) {
+    const std::string name(view);
     const auto it = model.index.find(name);
     Check(it != model.index.end(), "indexed a name the format does not give");
     Check(entry.dataOffset == it->second.dataOffset &&
               entry.size == it->second.size && entry.type == it->second.type,
           "indexed another member than the first of its name");
-  }
+  });
 }
 
 void ScanAndReadAll(const std::string& path, const std::string& content,
@@ -98,13 +99,14 @@ void ScanAndReadAll(const std::string& path, const std::string& content,
   const bool opened = archive.Open(path, type_mask);
   Check(archive.IsOpen(), "a readable file was left closed");
   CheckAgainstModel(archive, opened, content, type_mask);
-  const std::size_t indexed = archive.index().size();
+  const std::size_t indexed = archive.MemberCount();
   if (archive.IsOpen()) {
     Check(!archive.Open(path, type_mask), "Open of an open archive succeeded");
-    Check(archive.index().size() == indexed, "second Open changed the index");
+    Check(archive.MemberCount() == indexed, "second Open changed the index");
   }
-  for (const auto& [name, entry] : archive.index()) {
-    Check(name == entry.name, "index key differs from the entry's name");
+  archive.ForEachMember([&](std::string_view view, const tolvane::TarEntry& entry) {
+    const std::string name(view);
+    Check(archive.NameOf(entry) == view, "index key differs from the entry's name");
     Check(name.size() <= kMaxNameLength, "name longer than 100 bytes");
     Check(name.find('\0') == std::string::npos, "name holds a zero byte");
     Check(entry.size >= 0 && entry.size < kMaxMemberSize, "size out of range");
@@ -122,9 +124,9 @@ void ScanAndReadAll(const std::string& path, const std::string& content,
     } else {
       Check(bytes == "previous", "failed read changed the output");
     }
-  }
+  });
   archive.Close();
-  Check(archive.index().empty(), "Close left entries");
+  Check(archive.MemberCount() == 0, "Close left entries");
 }
 
 }  // namespace

@@ -1,68 +1,49 @@
 #include "biz/member_owner_table.h"
 
-#include <utility>
+#include <algorithm>
 
-#include "biz/member_hashing.h"
+#include "biz/tar_loader.h"
 
 namespace tolvane {
-namespace {
 
-constexpr std::size_t kMinSlots = 16;
+MemberOwnerTable::MemberOwnerTable(
+    const std::vector<std::shared_ptr<CTarLoader>>* loaders,
+    MemberNameHash hash)
+    : loaders_(loaders), table_(this, hash) {}
 
-}  // namespace
-
-void MemberOwnerTable::Reserve(std::size_t more) {
-  const std::size_t count =
-      SlotCountFor(used_ + more, slots_.empty() ? kMinSlots : slots_.size());
-  if (count != slots_.size()) Rehash(count);
-}
-
-void MemberOwnerTable::Claim(const std::string* name, std::size_t owner) {
-  Reserve(1);
-  const std::size_t hash = HashMemberName(*name);
-  Slot& slot = slots_[Locate(*name, hash)];
-  if (slot.name != nullptr) return;  // Claimed by an earlier owner.
-  slot.name = name;
-  slot.hash = static_cast<uint32_t>(hash);
-  slot.owner = static_cast<uint32_t>(owner);
-  ++used_;
+void MemberOwnerTable::ClaimAll(std::size_t owner) {
+  const CTarLoader& loader = *(*loaders_)[owner];
+  const std::size_t count = loader.MemberCount();
+  // Grown geometrically: a package of many small archives must not copy
+  // the claims once per archive.
+  if (claims_.capacity() - claims_.size() < count)
+    claims_.reserve(std::max(claims_.size() + count, 2 * claims_.capacity()));
+  for (std::size_t member = 0; member < count; ++member) {
+    // The claim goes in first so that the table can name it.
+    claims_.push_back(Claim{static_cast<uint32_t>(owner),
+                            static_cast<uint32_t>(member)});
+    if (!table_.Insert(static_cast<uint32_t>(claims_.size() - 1)))
+      claims_.pop_back();
+  }
 }
 
 void MemberOwnerTable::Clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  used_ = 0;
+  table_.Clear();
+  claims_ = {};
 }
 
 std::size_t MemberOwnerTable::OwnerOf(std::string_view name) const {
-  if (slots_.empty()) return kNone;
-  const Slot& slot = slots_[Locate(name, HashMemberName(name))];
-  return slot.name == nullptr ? kNone : slot.owner;
+  const std::optional<uint32_t> id = table_.Find(name);
+  return id ? claims_[*id].owner : kNone;
 }
 
-std::size_t MemberOwnerTable::Locate(std::string_view name,
-                                     std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  const auto short_hash = static_cast<uint32_t>(hash);
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.name == nullptr) return at;
-    if (slot.hash == short_hash && *slot.name == name) return at;
-  }
+std::size_t MemberOwnerTable::OverheadBytes() const {
+  return claims_.capacity() * sizeof(Claim) + table_.MemoryUsage();
 }
 
-void MemberOwnerTable::Rehash(std::size_t count) {
-  // Allocated before anything changes, so a failure leaves the table whole.
-  std::vector<Slot> rebuilt(count);
-  const std::size_t mask = count - 1;
-  for (const Slot& slot : slots_) {
-    if (slot.name == nullptr) continue;
-    // The low bits of the full hash are the stored ones: mask < 2^32 here.
-    std::size_t at = slot.hash & mask;
-    while (rebuilt[at].name != nullptr) at = (at + 1) & mask;
-    rebuilt[at] = slot;
-  }
-  slots_ = std::move(rebuilt);
+std::string_view MemberOwnerTable::NameOf(uint32_t id) const {
+  const Claim& claim = claims_[id];
+  return (*loaders_)[claim.owner]->MemberNameAt(claim.member);
 }
 
 }  // namespace tolvane

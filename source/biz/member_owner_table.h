@@ -2,55 +2,60 @@
 // order, whose archive holds it.
 //
 // Answers a package's look-ups with one probe instead of asking every
-// loader in turn. Names are views into the loaders' indexes, so the table
-// must be cleared before any of those loaders is stopped. Not locked: the
-// package's lock guards it with the loader list.
+// loader in turn. It keeps, per name, the loader's place and the member's
+// place in that loader's index (names are read from the loaders), so the
+// table must be cleared before any of those loaders is stopped. Not locked:
+// the package's lock guards it with the loader list. Not movable.
 #ifndef TOLVANE_SOURCE_BIZ_MEMBER_OWNER_TABLE_H_
 #define TOLVANE_SOURCE_BIZ_MEMBER_OWNER_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "tar/member_name_hash.h"
+#include "tar/member_name_table.h"
+
 namespace tolvane {
 
-class MemberOwnerTable {
+class CTarLoader;
+
+class MemberOwnerTable final : public NameSource {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  MemberOwnerTable() = default;
+  // `loaders` is the package's list; it must outlive the table.
+  explicit MemberOwnerTable(
+      const std::vector<std::shared_ptr<CTarLoader>>* loaders,
+      MemberNameHash hash = &HashMemberName);
+  MemberOwnerTable(const MemberOwnerTable&) = delete;
+  MemberOwnerTable& operator=(const MemberOwnerTable&) = delete;
 
-  // Makes room for `more` further names at once, so that claiming them
-  // grows the table at most once. May throw std::bad_alloc, leaving the
-  // table as it was.
-  void Reserve(std::size_t more);
-  // Records `owner` for `*name` unless some owner is recorded for it already
-  // (an earlier loader keeps its names). `*name` must stay as it is while
-  // the table holds it. May throw std::bad_alloc, leaving the table as it
-  // was.
-  void Claim(const std::string* name, std::size_t owner);
+  // Records loader `owner` for each of its names that no loader claimed
+  // before (an earlier loader keeps its names). May throw std::bad_alloc,
+  // with part of the names recorded: Clear the table then.
+  void ClaimAll(std::size_t owner);
   // Forgets every name.
   void Clear();
 
   // The owner recorded for exactly `name`, or kNone.
   std::size_t OwnerOf(std::string_view name) const;
+  // Bytes held per table beside the names, which stay in the loaders.
+  std::size_t OverheadBytes() const;
 
  private:
-  struct Slot {
-    const std::string* name = nullptr;  // Null: free.
-    uint32_t hash = 0;                  // The name's hash, cut to 32 bits.
-    uint32_t owner = 0;
+  struct Claim {
+    uint32_t owner;   // Place of the loader in the list.
+    uint32_t member;  // Place of the member in that loader's index.
   };
 
-  // The slot holding `name`, or the free slot where it would go.
-  std::size_t Locate(std::string_view name, std::size_t hash) const;
-  // Rebuilds the slots with at least `count` of them.
-  void Rehash(std::size_t count);
+  std::string_view NameOf(uint32_t id) const override;
 
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  const std::vector<std::shared_ptr<CTarLoader>>* loaders_;
+  std::vector<Claim> claims_;
+  MemberNameTable table_;
 };
 
 }  // namespace tolvane

@@ -9,7 +9,6 @@
 #include <sched.h>
 #endif
 
-#include "sign/file_signature.h"
 
 namespace tolvane {
 namespace {
@@ -42,10 +41,12 @@ std::size_t SignaturePrefetcher::HelperCountFor(std::size_t checks) {
 }
 
 SignaturePrefetcher::SignaturePrefetcher(
-    std::vector<std::optional<Check>> checks, std::size_t helpers)
+    std::vector<std::optional<ListedFile>> checks, std::size_t helpers,
+    CheckFunction check)
     : checks_(std::move(checks)),
+      check_(std::move(check)),
       states_(checks_.size(), State::kPending),
-      results_(checks_.size(), false) {
+      results_(checks_.size()) {
   helpers_.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
@@ -63,6 +64,8 @@ SignaturePrefetcher::SignaturePrefetcher(
 }
 
 SignaturePrefetcher::~SignaturePrefetcher() {
+  // Checks in progress stop at their next block; no helper starts another.
+  cancel_.store(true);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
@@ -71,8 +74,8 @@ SignaturePrefetcher::~SignaturePrefetcher() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-bool SignaturePrefetcher::Verify(std::size_t index) {
-  if (index >= checks_.size() || !checks_[index]) return false;
+CheckedFile SignaturePrefetcher::Take(std::size_t index) {
+  if (index >= checks_.size() || !checks_[index]) return CheckedFile();
   std::unique_lock<std::mutex> lock(mutex_);
   if (index > cursor_) {
     cursor_ = index;
@@ -80,7 +83,7 @@ bool SignaturePrefetcher::Verify(std::size_t index) {
   }
   for (;;) {
     std::size_t other = 0;
-    if (states_[index] == State::kDone) return results_[index];
+    if (states_[index] == State::kDone) return std::move(results_[index]);
     if (states_[index] == State::kPending) {
       RunLocked(index, lock);
     } else if (NextPendingLocked(&other)) {
@@ -117,17 +120,17 @@ void SignaturePrefetcher::RunLocked(std::size_t index,
                                     std::unique_lock<std::mutex>& lock) {
   states_[index] = State::kRunning;
   // checks_ never changes, so it is read without the lock.
-  const Check& check = *checks_[index];
+  const ListedFile& check = *checks_[index];
   lock.unlock();
-  bool valid = false;
+  CheckedFile result;
   try {
-    valid = VerifyFileSignature(check.path, check.signatureText);
+    result = check_(check, &cancel_);
   } catch (const std::bad_alloc&) {
     // Out of memory fails the check, like a file that cannot be read; it
     // must not end a helper thread.
   }
   lock.lock();
-  results_[index] = valid;
+  results_[index] = std::move(result);
   states_[index] = State::kDone;
   changed_.notify_all();
 }

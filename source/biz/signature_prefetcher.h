@@ -1,38 +1,40 @@
-// SignaturePrefetcher: checks the signatures of a load's listed files ahead
-// of the load's ordered walk, on helper threads, so that the walk finds most
-// results ready while it opens archives.
+// SignaturePrefetcher: checks a load's listed files ahead of the load's
+// ordered walk, on helper threads, so that the walk finds most results ready
+// while it opens archives.
 //
 // It only computes results; the walk still decides, in list order, what each
 // one means. Helpers take files in list order, no further ahead of the file
 // the walk last asked for than twice the threads checking, so the work wasted
 // after a failed check stays bounded; each thread checks one file at a time,
-// with one block buffer, so memory does not grow with the list. The thread that asks for a
-// result which no one has begun checks it itself, and while it waits for one
-// in progress it checks the next file that no one has begun: with no helpers
-// (one core) every file is checked on the asking thread, in order, when it is
-// asked for, and nothing else is read.
+// with one block buffer, so memory does not grow with the list. The thread
+// that asks for a result which no one has begun checks it itself, and while
+// it waits for one in progress it checks the next file that no one has
+// begun: with no helpers (one core) every file is checked on the asking
+// thread, in order, when it is asked for, and nothing else is read.
+//
+// Destruction (the walk has stopped, at a failure or at the end) cancels the
+// checks in progress, which stop within one block, and opens no further file.
 #ifndef TOLVANE_SOURCE_BIZ_SIGNATURE_PREFETCHER_H_
 #define TOLVANE_SOURCE_BIZ_SIGNATURE_PREFETCHER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "base/file_path.h"
+#include "biz/listed_file_check.h"
 
 namespace tolvane {
 
 class SignaturePrefetcher {
  public:
-  // One listed file and its signature text (UTF-8).
-  struct Check {
-    base::FilePath path;
-    std::string signatureText;
-  };
+  // Checks one file; CheckListedFile but in tests.
+  using CheckFunction =
+      std::function<CheckedFile(const ListedFile&, const std::atomic<bool>*)>;
 
   // Helpers worth starting for `checks` files on this machine: one fewer
   // than the cores this process may run on, one fewer than the files (the
@@ -42,17 +44,18 @@ class SignaturePrefetcher {
   // `checks` in list order; an empty entry is a file that is never asked
   // for (and so never read). Starts up to `helpers` threads, fewer if the
   // system refuses some.
-  SignaturePrefetcher(std::vector<std::optional<Check>> checks,
-                      std::size_t helpers);
-  // Lets checks in progress finish, starts no more, and ends the helpers.
+  SignaturePrefetcher(std::vector<std::optional<ListedFile>> checks,
+                      std::size_t helpers,
+                      CheckFunction check = &CheckListedFile);
   ~SignaturePrefetcher();
   SignaturePrefetcher(const SignaturePrefetcher&) = delete;
   SignaturePrefetcher& operator=(const SignaturePrefetcher&) = delete;
 
-  // VerifyFileSignature's result for entry `index`; false for an empty
-  // entry or an index past the end. Ask in increasing order of index: the
-  // helpers only look ahead of the latest index asked for.
-  bool Verify(std::size_t index);
+  // The outcome of checking entry `index`, handed over; not opened and not
+  // valid for an empty entry or an index past the end. Ask in increasing
+  // order of index, each once: the helpers only look ahead of the latest
+  // index asked for.
+  CheckedFile Take(std::size_t index);
 
  private:
   enum class State { kPending, kRunning, kDone };
@@ -64,12 +67,14 @@ class SignaturePrefetcher {
   // Checks `index` with `lock` released, then records the result.
   void RunLocked(std::size_t index, std::unique_lock<std::mutex>& lock);
 
-  const std::vector<std::optional<Check>> checks_;
+  const std::vector<std::optional<ListedFile>> checks_;
+  const CheckFunction check_;
+  std::atomic<bool> cancel_{false};
   std::size_t lookAhead_ = 1;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<State> states_;  // Guarded by mutex_, as are the three below.
-  std::vector<bool> results_;
+  std::vector<CheckedFile> results_;
   std::size_t cursor_ = 0;     // The latest index asked for.
   bool stopping_ = false;
   std::vector<std::thread> helpers_;

@@ -24,6 +24,12 @@ void SetSuccess(OpResult* result) {
   result->message.clear();
 }
 
+// Hands an owned reply to a callback that takes the bytes by reference.
+void RunContextCallback(const ContextCallback& callback, OpResult result,
+                        std::string bytes) {
+  callback.Run(std::move(result), bytes);
+}
+
 }  // namespace
 
 CTarLoader::CTarLoader() : worker_(kWorkerName) {}
@@ -34,22 +40,14 @@ CTarLoader::~CTarLoader() {
   // weakFactory_ goes next (it is the last member), then the archive.
 }
 
-bool CTarLoader::Init(const base::FilePath& archive_path) {
+template <typename OpenFn>
+bool CTarLoader::InitWith(OpenFn open) {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
-  const bool worker_started = worker_.Start();
   bool opened = false;
-  if (worker_started) {
+  if (worker_.Start()) {
     base::AutoExclusiveLock hold(archiveLock_);
-    opened = archive_.Open(archive_path.AsUTF8Unsafe(),
-                           TarArchive::kRegularFileMask);
-  }
-  // The table is built on the worker, so that Init returns as soon as the
-  // index is ready; look-ups until it lands search the index.
-  if (opened) {
-    worker_.task_runner()->PostTask(
-        BASE_FROM_HERE, base::BindOnce(&CTarLoader::BuildLookupTable,
-                                       weakFactory_.GetWeakPtr()));
+    opened = open();
   }
   base::AutoLock hold(lock_);
   if (opened) {
@@ -60,34 +58,32 @@ bool CTarLoader::Init(const base::FilePath& archive_path) {
   return opened;
 }
 
-void CTarLoader::BuildLookupTable() {
-  MemberLookupTable table;
-  {
-    base::AutoSharedLock hold(archiveLock_);
-    // Without memory for the table, look-ups go on searching the index.
-    if (!table.Build(archive_.index())) return;
-  }
-  // Stop and destruction end the worker before they close the archive, so
-  // the index the table points into is still the one open.
-  base::AutoExclusiveLock hold(archiveLock_);
-  lookupTable_ = std::move(table);
+bool CTarLoader::Init(const base::FilePath& archive_path) {
+  return Init(base::File(archive_path));
 }
 
-const TarEntry* CTarLoader::FindLocked(const std::string& name) const {
-  return lookupTable_.IsBuilt() ? lookupTable_.Find(name) : archive_.Find(name);
+bool CTarLoader::Init(base::File file) {
+  return InitWith([&] {
+    return archive_.Open(std::move(file), TarArchive::kRegularFileMask);
+  });
 }
 
-bool CTarLoader::HasFile(const std::string& name) {
+bool CTarLoader::Init(base::File file, int64_t checked_length,
+                      TarScanner scanner) {
+  return InitWith([&] {
+    return archive_.Open(std::move(file), checked_length, std::move(scanner));
+  });
+}
+
+bool CTarLoader::HasFile(std::string_view name) {
   base::AutoSharedLock hold(archiveLock_);
-  return FindLocked(name) != nullptr;
+  return archive_.Contains(name);
 }
 
-void CTarLoader::VisitMemberNames(
-    const std::function<void(std::size_t)>& count,
-    const std::function<void(const std::string&)>& visit) {
-  base::AutoSharedLock hold(archiveLock_);
-  count(archive_.index().size());
-  for (const auto& member : archive_.index()) visit(member.first);
+std::size_t CTarLoader::MemberCount() const { return archive_.MemberCount(); }
+
+std::string_view CTarLoader::MemberNameAt(std::size_t position) const {
+  return archive_.NameAt(position);
 }
 
 bool CTarLoader::Read(const std::string& name, std::string& output,
@@ -96,7 +92,7 @@ bool CTarLoader::Read(const std::string& name, std::string& output,
   bool read = false;
   {
     base::AutoSharedLock hold(archiveLock_);
-    const TarEntry* entry = FindLocked(name);
+    const TarEntry* entry = archive_.Find(name);
     found = entry != nullptr;
     read = found && archive_.ReadMember(*entry, &output);
   }
@@ -132,14 +128,22 @@ OpResult CTarLoader::GetLastResult() {
 }
 
 bool CTarLoader::GetContext(std::string name, ContextCallback callback) {
+  OwnedContextCallback reply;
+  if (!callback.is_null())
+    reply = base::BindOnce(&RunContextCallback, std::move(callback));
+  GetContextOwned(std::move(name), std::move(reply));
+  return true;
+}
+
+void CTarLoader::GetContextOwned(std::string name,
+                                 OwnedContextCallback callback) {
   worker_.task_runner()->PostTask(
       BASE_FROM_HERE, base::BindOnce(&CTarLoader::OnGetContext,
                                      weakFactory_.GetWeakPtr(), std::move(name),
                                      std::move(callback)));
-  return true;
 }
 
-void CTarLoader::OnGetContext(std::string name, ContextCallback callback) {
+void CTarLoader::OnGetContext(std::string name, OwnedContextCallback callback) {
   std::string bytes;
   OpResult outcome;
   Read(name, bytes, callback.is_null() ? nullptr : &outcome);
@@ -151,18 +155,24 @@ void CTarLoader::OnGetContext(std::string name, ContextCallback callback) {
                      std::move(bytes)));
 }
 
-void CTarLoader::DeliverContext(ContextCallback callback, OpResult result,
+void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
+                                OwnedContextCallback callback, OpResult result,
                                 std::string bytes) {
-  if (!callback.is_null()) callback.Run(std::move(result), bytes);
+  // A reply of a loader that is gone is dropped.
+  if (!loader) return;
+  std::move(callback).Run(std::move(result), std::move(bytes));
 }
 
 bool CTarLoader::Stop() {
   worker_.Stop();
   base::AutoExclusiveLock hold(archiveLock_);
-  // The table points into the index: it goes first.
-  lookupTable_.Clear();
   archive_.Close();
   return true;
+}
+
+std::size_t CTarLoader::IndexOverheadBytes() {
+  base::AutoSharedLock hold(archiveLock_);
+  return archive_.IndexOverheadBytes();
 }
 
 }  // namespace tolvane

@@ -7,12 +7,13 @@
 //
 // Threads: Init, HasFile, SyncGetContext, GetLastResult, GetContext and Stop
 // run on the caller's thread, from any threads at once. `archiveLock_` guards
-// `archive_` and `lookupTable_`: shared by look-ups and reads (positional,
-// so they may overlap), exclusive for Init's open, Stop's close and the
-// table's arrival. `lock_` guards `lastResult_` and is taken only to update or copy
-// it, never with `archiveLock_` held. Neither is held while waiting for the
-// worker, posting a task or running a callback, and the loader takes no
-// other lock of the system.
+// `archive_`: shared by look-ups and reads (positional, so they may overlap),
+// exclusive only for Init's open and Stop's close, so nothing a read or a
+// reply waits for is installed while the archive serves. `lock_` guards
+// `lastResult_` and is taken only to update or copy it, never with
+// `archiveLock_` held. Neither is held while waiting for the worker, posting
+// a task or running a callback, and the loader takes no other lock of the
+// system.
 //
 // Asynchronous reads: GetContext posts the read to the worker, which reads
 // the member and posts the reply to the host's UI message loop, where the
@@ -24,20 +25,26 @@
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "base/callback.h"
+#include "base/file.h"
 #include "base/file_path.h"
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
 #include "base/thread.h"
 #include "base/weak_ptr.h"
-#include "biz/member_lookup_table.h"
 #include "tar/tar_archive.h"
+#include "tar/tar_scanner.h"
 #include "tolvane/callbacks.h"
 #include "tolvane/op_result.h"
 
 namespace tolvane {
+
+// A reply that hands the member's bytes over to the callback.
+using OwnedContextCallback = base::OnceCallback<void(OpResult, std::string)>;
 
 class CTarLoader {
  public:
@@ -50,18 +57,24 @@ class CTarLoader {
   CTarLoader(const CTarLoader&) = delete;
   CTarLoader& operator=(const CTarLoader&) = delete;
 
-  // Starts the worker and opens and indexes the archive (regular files
-  // only). False, with the last result 3 and an empty message, when the
-  // archive cannot be opened or indexed, or no worker thread can be started.
+  // Starts the worker and opens and indexes the archive at `archive_path`
+  // (regular files only). False, with the last result 3 and an empty
+  // message, when the archive cannot be opened or indexed, or no worker
+  // thread can be started.
   bool Init(const base::FilePath& archive_path);
+  // The same for a file the caller opened; the loader takes it over.
+  bool Init(base::File file);
+  // The same for a file whose first `checked_length` bytes `scanner` has
+  // scanned as they were read for the file's signature check: the loader
+  // serves from that file and those bytes only.
+  bool Init(base::File file, int64_t checked_length, TarScanner scanner);
   // Whether the archive holds a member of exactly `name`.
-  bool HasFile(const std::string& name);
-  // Calls `visit` with the number of members HasFile holds, then with the
-  // name of each, under one shared hold of the archive; the names stay
-  // where they are until Stop. `visit` must not call back into the loader.
-  void VisitMemberNames(
-      const std::function<void(std::size_t)>& count,
-      const std::function<void(const std::string&)>& visit);
+  bool HasFile(std::string_view name);
+  // The number of members HasFile holds, and the name of each by its place.
+  // Between Init and Stop the index does not change, so the names are read
+  // without a lock and stay where they are until Stop.
+  std::size_t MemberCount() const;
+  std::string_view MemberNameAt(std::size_t position) const;
   // Replaces `output` with the member's bytes. False, leaving `output`
   // untouched, when there is no such member ("not find" + name + "file") or
   // it cannot be read ("dataoutput is null"); the last result says which.
@@ -75,30 +88,34 @@ class CTarLoader {
   // Queues an asynchronous read of `name` (taken over by the request);
   // always true (see the class comment).
   bool GetContext(std::string name, ContextCallback callback);
+  // The same, with a reply that takes the bytes over: the member is held in
+  // memory once from the read to the reply's end.
+  void GetContextOwned(std::string name, OwnedContextCallback callback);
   // Ends the worker (waiting for it; queued reads are discarded) and closes
   // the archive. Always true; a second call changes nothing.
   bool Stop();
 
+  // Bytes the archive's index holds beside the member names.
+  std::size_t IndexOverheadBytes();
+
  private:
+  // Starts the worker, then opens the archive with `open` under the
+  // exclusive hold, and records the outcome.
+  template <typename OpenFn>
+  bool InitWith(OpenFn open);
   // Reads under a shared hold of `archiveLock_`, then records the outcome
   // as the last result and copies it to `*outcome` (when not null) under
   // `lock_`.
   bool Read(const std::string& name, std::string& output, OpResult* outcome);
-  // The indexed entry of `name`, or null; needs `archiveLock_` held.
-  const TarEntry* FindLocked(const std::string& name) const;
-  // On the worker: builds `lookupTable_` from the open archive's index.
-  void BuildLookupTable();
-  void OnGetContext(std::string name, ContextCallback callback);
-  // Touches nothing of the loader: it runs on the UI thread, where the
-  // loader may be destroyed by the callback it runs.
-  void DeliverContext(ContextCallback callback, OpResult result,
-                      std::string bytes);
+  void OnGetContext(std::string name, OwnedContextCallback callback);
+  // Runs on the UI thread, where the loader may already be gone or be
+  // destroyed by the callback it runs: it reaches nothing of the loader.
+  static void DeliverContext(base::WeakPtr<CTarLoader> loader,
+                             OwnedContextCallback callback, OpResult result,
+                             std::string bytes);
 
   OpResult lastResult_;
   TarArchive archive_;
-  // Answers look-ups in place of the ordered index once the worker has built
-  // it: every read looks its member up.
-  MemberLookupTable lookupTable_;
   base::Thread worker_;
   base::internal::LockImpl lock_;
   base::internal::SharedLockImpl archiveLock_;

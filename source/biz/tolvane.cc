@@ -9,7 +9,6 @@
 #include "base/bind.h"
 #include "base/file_util.h"
 #include "base/utf_string_conversions.h"
-#include "biz/tar_loader.h"
 #include "biz/listed_name.h"
 #include "biz/signature_prefetcher.h"
 #include "sign/manifest_document.h"
@@ -30,6 +29,7 @@ constexpr char kRSASignVerifyFail[] = "RSASignVerify fail";
 constexpr char kInitLoaderTarFail[] = "initloader tar fail";
 constexpr char kTarPackageNotFind[] = "tarpackage not find";
 constexpr char kPackageFileNotFind[] = "package file not find";
+constexpr char kManifestTooLarge[] = "file is larger than 16 MiB";
 
 OpResult Failure(int32_t code, std::string message) {
   OpResult result;
@@ -46,17 +46,27 @@ bool IsArchiveName(const base::WideString& name) {
   return name.find(BASE_WIDE(".tar")) != base::WideString::npos;
 }
 
-// The signature checks of the load's walk, in its order. A name the walk
-// never checks (one that would leave the package) gets an empty entry, so
-// that its file is never read.
-std::vector<std::optional<SignaturePrefetcher::Check>> ListedChecks(
+// Packages of up to this many archives ask their loaders in turn: each
+// answers with one probe, and the owner table's memory would outweigh it.
+constexpr std::size_t kLoadersAskedInTurn = 4;
+
+ListedFileUse UseOf(const base::WideString& name) {
+  if (IsManifestName(name)) return ListedFileUse::kManifest;
+  if (IsArchiveName(name)) return ListedFileUse::kArchive;
+  return ListedFileUse::kPlain;
+}
+
+// The checks of the load's walk, in its order. A name the walk never checks
+// (one that would leave the package) gets an empty entry, so that its file
+// is never read.
+std::vector<std::optional<ListedFile>> ListedChecks(
     const base::FilePath& directory, const SignList& list) {
-  std::vector<std::optional<SignaturePrefetcher::Check>> checks;
+  std::vector<std::optional<ListedFile>> checks;
   checks.reserve(list.size());
   for (const auto& [name, signature] : list) {
     if (IsSafeListedName(name)) {
-      checks.push_back(SignaturePrefetcher::Check{
-          directory.Append(name), base::SysWideToUTF8(signature)});
+      checks.push_back(ListedFile{directory.Append(name),
+                                  base::SysWideToUTF8(signature), UseOf(name)});
     } else {
       checks.emplace_back();
     }
@@ -90,9 +100,10 @@ void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
   if (it != manifestTable_.end()) output = it->second;
 }
 
-std::shared_ptr<CTarLoader> Tolvane::FindLoader(const std::string& name) {
+std::shared_ptr<CTarLoader> Tolvane::FindLoader(std::string_view name) {
   base::AutoLock hold(lock_);
-  if (ownersComplete_) {
+  if (ownersComplete_ && ownersClaimed_ == loaders_.size() &&
+      ownersClaimed_ > 0) {
     const std::size_t owner = owners_.OwnerOf(name);
     if (owner == MemberOwnerTable::kNone) return nullptr;
     return loaders_[owner];
@@ -123,27 +134,43 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
 
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
-  std::string name = base::SysWideToUTF8(member_path);
-  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
-  if (!loader) {
-    if (!callback.is_null())
-      callback.Run(Failure(kResultPackageFailure, kPackageFileNotFind + name),
-                   std::string());
-    return;
-  }
-  // With no host callback there is nothing to relay: a null relay still has
+  // With no host callback there is nothing to relay: a null reply still has
   // the member read, and spares the binding and the reply.
-  ContextCallback relay;
+  OwnedContextCallback reply;
   if (!callback.is_null()) {
-    relay = base::BindRepeating(&Tolvane::OnContextReply,
-                                weakFactory_.GetWeakPtr(), std::move(callback));
+    reply = base::BindOnce(
+        [](const ContextCallback& host, OpResult result, std::string bytes) {
+          host.Run(std::move(result), bytes);
+        },
+        std::move(callback));
   }
-  loader->GetContext(std::move(name), std::move(relay));
+  AsyncGetContextOwned(base::SysWideToUTF8(member_path), std::move(reply));
 }
 
-void Tolvane::OnContextReply(ContextCallback callback, OpResult result,
-                             const std::string& bytes) {
-  if (!callback.is_null()) callback.Run(std::move(result), bytes);
+void Tolvane::AsyncGetContextOwned(const std::string& member_name,
+                                   OwnedContextCallback callback) {
+  const std::shared_ptr<CTarLoader> loader = FindLoader(member_name);
+  if (!loader) {
+    if (!callback.is_null())
+      std::move(callback).Run(
+          Failure(kResultPackageFailure, kPackageFileNotFind + member_name),
+          std::string());
+    return;
+  }
+  OwnedContextCallback relay;
+  if (!callback.is_null()) {
+    relay = base::BindOnce(&Tolvane::OnContextReply, weakFactory_.GetWeakPtr(),
+                           std::move(callback));
+  }
+  loader->GetContextOwned(member_name, std::move(relay));
+}
+
+void Tolvane::OnContextReply(base::WeakPtr<Tolvane> package,
+                             OwnedContextCallback callback, OpResult result,
+                             std::string bytes) {
+  // A reply of a package that is gone is dropped.
+  if (!package) return;
+  std::move(callback).Run(std::move(result), std::move(bytes));
 }
 
 void Tolvane::Load(ResultCallback callback) {
@@ -165,7 +192,8 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   if (!base::PathExists(sign_path))
     return Failure(kResultPackageFailure, kGetSignJsonFileFail);
   std::string content;
-  if (!base::ReadFileToString(sign_path, &content))
+  if (ReadWholeFile(OpenListedFile(sign_path), kMaxSignListLength, &content) !=
+      BoundedRead::kOk)
     return Failure(kResultPackageFailure, kGetSignJsonContextFail);
   const SignListDocument document = ParseSignListDocument(content);
   // A list that does not parse is a broken package, not an empty one.
@@ -173,7 +201,8 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
 
   // Other cores check files ahead of the walk; the walk still takes each
   // result in list order, so what it reports and where it stops are as if it
-  // checked every file itself. On one core it does.
+  // checked every file itself. On one core it does. Leaving this function
+  // cancels the checks still running.
   std::optional<SignaturePrefetcher> checks;
   if (verifySign_) {
     auto listed = ListedChecks(directory, document.list);
@@ -185,30 +214,78 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   for (const auto& [name, signature] : document.list) {
     const std::size_t index = position++;
     const std::string utf8_name = base::SysWideToUTF8(name);
-    const base::FilePath path = directory.Append(name);
     // A name that would leave the package counts as a file that is not there.
-    if (!IsSafeListedName(name) || !base::PathExists(path)) {
+    if (!IsSafeListedName(name)) {
       result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
       continue;
     }
-    if (verifySign_ && !checks->Verify(index))
-      return Failure(kResultPackageFailure, kRSASignVerifyFail + utf8_name);
-    if (IsManifestName(name)) {
-      std::string parse_error;
-      if (!ReadManifest(directory, &parse_error))
-        return Failure(kResultPackageFailure, kParseManifestFail + parse_error);
-    } else if (IsArchiveName(name) && !AddArchive(path)) {
+    const base::FilePath path = directory.Append(name);
+    OpResult used;
+    if (verifySign_) {
+      CheckedFile checked = checks->Take(index);
+      // The check's own open tells that the file is there; only a file it
+      // could not open is looked for.
+      if (!checked.opened && !base::PathExists(path)) {
+        result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
+        continue;
+      }
+      used = UseCheckedFile(utf8_name, UseOf(name), std::move(checked));
+    } else {
+      if (!base::PathExists(path)) {
+        result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
+        continue;
+      }
+      used = UseUncheckedFile(utf8_name, UseOf(name), directory, path);
+    }
+    if (used.code != kResultOk) return used;
+  }
+  return result;
+}
+
+OpResult Tolvane::UseCheckedFile(const std::string& utf8_name,
+                                 ListedFileUse use, CheckedFile checked) {
+  if (!checked.valid)
+    return Failure(kResultPackageFailure, kRSASignVerifyFail + utf8_name);
+  if (use == ListedFileUse::kManifest) {
+    std::string parse_error = kManifestTooLarge;
+    if (checked.contentTooLarge || !ApplyManifest(checked.content, &parse_error))
+      return Failure(kResultPackageFailure, kParseManifestFail + parse_error);
+  } else if (use == ListedFileUse::kArchive) {
+    try {
+      auto loader = std::make_shared<CTarLoader>();
+      if (!loader->Init(std::move(checked.file), checked.checkedLength,
+                        std::move(*checked.scanner)))
+        return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
+      AppendLoader(std::move(loader));
+    } catch (const std::bad_alloc&) {
+      // Running out of memory fails this archive like one that does not
+      // open; no exception may leave Load.
       return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
     }
   }
-  return result;
+  return OpResult();
+}
+
+OpResult Tolvane::UseUncheckedFile(const std::string& utf8_name,
+                                   ListedFileUse use,
+                                   const base::FilePath& directory,
+                                   const base::FilePath& path) {
+  if (use == ListedFileUse::kManifest) {
+    std::string parse_error;
+    if (!ReadManifest(directory, &parse_error))
+      return Failure(kResultPackageFailure, kParseManifestFail + parse_error);
+  } else if (use == ListedFileUse::kArchive && !AddArchive(path)) {
+    return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
+  }
+  return OpResult();
 }
 
 void Tolvane::Unload(ResultCallback callback) {
   {
     base::AutoLock hold(lock_);
-    // The table's names live in the loaders' indexes: it goes first.
+    // The table reads its names from the loaders: it goes first.
     owners_.Clear();
+    ownersClaimed_ = 0;
     ownersComplete_ = true;
     for (const auto& loader : loaders_) loader->Stop();
     loaders_.clear();
@@ -221,38 +298,60 @@ bool Tolvane::AddArchive(const base::FilePath& archive_path) {
   // no exception may leave Load.
   try {
     auto loader = std::make_shared<CTarLoader>();
-    if (!loader->Init(archive_path)) return false;
-    base::AutoLock hold(lock_);
-    loaders_.push_back(std::move(loader));
-    ClaimNamesLocked(loaders_.size() - 1);
+    if (!loader->Init(OpenListedFile(archive_path))) return false;
+    AppendLoader(std::move(loader));
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-void Tolvane::ClaimNamesLocked(std::size_t position) {
-  if (!ownersComplete_) return;
+void Tolvane::AppendLoader(std::shared_ptr<CTarLoader> loader) {
+  base::AutoLock hold(lock_);
+  loaders_.push_back(std::move(loader));
+  ClaimNamesLocked();
+}
+
+void Tolvane::ClaimNamesLocked() {
+  if (!ownersComplete_ || loaders_.size() <= kLoadersAskedInTurn) return;
   try {
-    loaders_[position]->VisitMemberNames(
-        [this](std::size_t count) { owners_.Reserve(count); },
-        [this, position](const std::string& name) {
-          owners_.Claim(&name, position);
-        });
+    for (; ownersClaimed_ < loaders_.size(); ++ownersClaimed_)
+      owners_.ClaimAll(ownersClaimed_);
   } catch (const std::bad_alloc&) {
-    // Part of this loader's names are in: the table can no longer answer
+    // Part of a loader's names are in: the table can no longer answer
     // alone, so look-ups ask every loader again.
     owners_.Clear();
+    ownersClaimed_ = 0;
     ownersComplete_ = false;
   }
+}
+
+std::size_t Tolvane::MemberTableOverheadBytes() {
+  base::AutoLock hold(lock_);
+  std::size_t bytes = owners_.OverheadBytes();
+  for (const auto& loader : loaders_) bytes += loader->IndexOverheadBytes();
+  return bytes;
 }
 
 bool Tolvane::ReadManifest(const base::FilePath& directory,
                            std::string* parse_error) {
   const base::FilePath path = directory.Append(base::StringPiece(kManifestFileName));
+  if (!base::PathExists(path)) return true;
   std::string content;
-  if (!base::PathExists(path) || !base::ReadFileToString(path, &content))
-    return true;
+  switch (ReadWholeFile(OpenListedFile(path), kMaxManifestLength, &content)) {
+    case BoundedRead::kOk:
+      return ApplyManifest(content, parse_error);
+    case BoundedRead::kTooLarge:
+      *parse_error = kManifestTooLarge;
+      return false;
+    case BoundedRead::kFailed:
+      return true;  // Unreadable: nothing changes.
+  }
+  return true;
+}
+
+bool Tolvane::ApplyManifest(const std::string& content,
+                            std::string* parse_error) {
   ManifestDocument document = ParseManifestDocument(content);
   if (!document.parsed) {
     *parse_error = std::move(document.error);

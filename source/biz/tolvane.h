@@ -1,10 +1,9 @@
 // Tolvane: one package object, the implementation of ITolvane.
 //
 // Owned by the manager alone (one shared reference in its table); the host
-// holds plain pointers. `lock_` guards `loaders_` and `owners_`, and
+// holds plain pointers. `lock_` guards `loaders_` and the owner table, and
 // nothing else; it is taken after the manager lock and before any loader
-// lock. The
-// configuration, identity and manifest fields are written only by
+// lock. The configuration, identity and manifest fields are written only by
 // SetRootPath, SetVerifySign and Load, which the host must not run while
 // another operation on this package runs elsewhere.
 //
@@ -17,17 +16,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_path.h"
 #include "base/lock_impl.h"
 #include "base/weak_ptr.h"
+#include "biz/listed_file_check.h"
 #include "biz/member_owner_table.h"
+#include "biz/tar_loader.h"
 #include "tolvane/i_tolvane.h"
 
 namespace tolvane {
-
-class CTarLoader;
 
 class Tolvane final : public ITolvane {
  public:
@@ -51,6 +51,13 @@ class Tolvane final : public ITolvane {
   std::string GetVersion() override;
   void GetManifestValue(const std::string& name, std::string& output) override;
 
+  // Like AsyncGetContext for a UTF-8 member name, with a reply that takes
+  // the member's bytes over (no copy on the way). Not found: the callback
+  // runs now, on the calling thread, with code 5. Dropped, unrun, when the
+  // package or the loader is gone before the reply runs.
+  void AsyncGetContextOwned(const std::string& member_name,
+                            OwnedContextCallback callback);
+
   // Opens the archive at `archive_path` with a loader of its own and appends
   // the loader to the list. False, appending nothing, when the loader fails
   // to open or index it.
@@ -58,31 +65,50 @@ class Tolvane final : public ITolvane {
 
   // Reads "Manifest.xml" from `directory` into the identity and the manifest
   // table. A missing or unreadable file changes nothing and is not an error.
-  // False when the file does not parse: `*parse_error` then holds the
-  // parser's message and nothing has changed.
+  // False when the file does not parse or is larger than a manifest may be:
+  // `*parse_error` then holds the reason and nothing has changed.
   bool ReadManifest(const base::FilePath& directory, std::string* parse_error);
+
+  // Bytes the loaders' indexes and the package's look-up table hold beside
+  // the member names.
+  std::size_t MemberTableOverheadBytes();
 
  private:
   // The first loader, in list order, that holds `name`; null if none.
-  std::shared_ptr<CTarLoader> FindLoader(const std::string& name);
-  // Records in `owners_` the names of the loader at `position` that no
-  // earlier loader holds. Needs `lock_` held.
-  void ClaimNamesLocked(std::size_t position);
+  std::shared_ptr<CTarLoader> FindLoader(std::string_view name);
+  // Appends an initialised loader and records its names. Takes `lock_`.
+  void AppendLoader(std::shared_ptr<CTarLoader> loader);
+  // Records in `owners_` the names of the loaders not yet claimed, once
+  // there are enough loaders for the table to pay. Needs `lock_` held.
+  void ClaimNamesLocked();
   OpResult LoadFromSignList(const base::FilePath& directory);
-  // Relays an asynchronous reply to the host; reached only while the package
-  // exists. Touches nothing of the package: the host's callback may release
-  // it.
-  void OnContextReply(ContextCallback callback, OpResult result,
-                      const std::string& bytes);
+  // Uses one listed file that exists, through what its check read (checks
+  // on) or through one open of its own (checks off). The result is the
+  // load's failure, or code 0 to go on.
+  OpResult UseCheckedFile(const std::string& utf8_name, ListedFileUse use,
+                          CheckedFile checked);
+  OpResult UseUncheckedFile(const std::string& utf8_name, ListedFileUse use,
+                            const base::FilePath& directory,
+                            const base::FilePath& path);
+  // Parses `content` as the manifest into the identity and the table.
+  bool ApplyManifest(const std::string& content, std::string* parse_error);
+  // Relays an asynchronous reply to the host if the package still exists.
+  // Static, so that nothing of the package can be reached from there: the
+  // host's callback may release it.
+  static void OnContextReply(base::WeakPtr<Tolvane> package,
+                             OwnedContextCallback callback, OpResult result,
+                             std::string bytes);
 
   bool verifySign_ = true;
   base::WideString rootPath_;
   base::internal::LockImpl lock_;
   std::vector<std::shared_ptr<CTarLoader>> loaders_;
-  // Which loader serves each name, so that a look-up need not ask every
-  // loader in turn. Without memory for it, `ownersComplete_` goes false
+  // Which loader serves each name, so that a look-up in a package of many
+  // archives need not ask every loader in turn. `ownersClaimed_` loaders
+  // are recorded in it. Without memory for it, `ownersComplete_` goes false
   // and look-ups ask the loaders until the next Unload.
-  MemberOwnerTable owners_;
+  MemberOwnerTable owners_{&loaders_};
+  std::size_t ownersClaimed_ = 0;
   bool ownersComplete_ = true;
   std::string uid_;
   std::string name_;

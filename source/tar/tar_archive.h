@@ -1,25 +1,33 @@
 // Read access to the members of one tar archive file.
 //
-// Open scans the header blocks once, from the start of the file to the end
-// marker, and indexes the members that pass a type filter by their exact
-// name; the scan steps over member data without looking at it (small members
-// may share its read-ahead window). Afterwards the archive answers whether it
-// holds a name and reads a member whole with one positional read.
+// Opening indexes the members that pass a type filter by their exact name
+// (a TarScanner over the header blocks; member data is stepped over), from
+// an open file: either scanned here, header by header, or already scanned
+// from the bytes that the file's signature check read, so that what is
+// served is what was checked. Afterwards the archive answers whether it
+// holds a name and reads a member whole with one positional read, never
+// past the length the file had when it was opened or checked.
 //
 // No internal locking. Open and Close change the archive and need the
-// caller's exclusive hold; the const operations (Contains, Find, ReadMember)
-// only look up and make positional reads, so any number of threads may run
-// them at once between an Open and a Close. CTarLoader keeps to that with a
-// reader-writer lock.
+// caller's exclusive hold; the const operations (Contains, Find, ReadMember,
+// ForEachMember) only look up and make positional reads, so any number of
+// threads may run them at once between an Open and a Close. CTarLoader keeps
+// to that with a reader-writer lock.
 #ifndef TOLVANE_SOURCE_TAR_TAR_ARCHIVE_H_
 #define TOLVANE_SOURCE_TAR_TAR_ARCHIVE_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/file.h"
+#include "tar/member_name_hash.h"
 #include "tar/tar_entry.h"
+#include "tar/tar_index.h"
+#include "tar/tar_scanner.h"
 
 namespace tolvane {
 
@@ -30,45 +38,68 @@ class TarArchive {
   // 0x40 FIFO, 0x80 contiguous; kAllTypes indexes every header, listed or not.
   static constexpr int32_t kRegularFileMask = 0x01;
   static constexpr int32_t kAllTypes = 255;
+  // Data offsets are 32-bit, so an archive must stay below 2^32 bytes.
+  static constexpr int64_t kMaxArchiveLength = int64_t{1} << 32;
 
   TarArchive();
   ~TarArchive();  // As Close.
   TarArchive(const TarArchive&) = delete;
   TarArchive& operator=(const TarArchive&) = delete;
 
-  // Opens the archive at `path` (UTF-8) and indexes it. True when the scan
-  // reached the end of the archive. False, changing nothing, when an archive
-  // is open already; false and closed when the file cannot be opened or is
-  // 2^32 bytes or more; false and open (members before the bad header
-  // indexed) when a header fails its checksum or records a size that does not
-  // fit a signed 32-bit number (such a member could not be read whole), or
+  // Opens the file at `path` (UTF-8) and indexes it, as Open(File) does.
+  bool Open(const std::string& path, int32_t type_mask);
+  // Takes over `file` and indexes it. True when the scan reached the end of
+  // the archive. False, changing nothing, when an archive is open already;
+  // false and closed when `file` is not open or is 2^32 bytes or more; false
+  // and open (members before the bad header indexed) when a header fails its
+  // checksum or records a size that does not fit a signed 32-bit number, or
   // when memory for the index runs out. A member whose data runs past the end
   // of the file is indexed; reading it fails.
-  bool Open(const std::string& path, int32_t type_mask);
+  bool Open(base::File file, int32_t type_mask);
+  // Takes over `file` with the index `scanner` made of its first `length`
+  // bytes as they were read elsewhere; the results are those of Open(File)
+  // on those bytes. Members are read only within those `length` bytes.
+  bool Open(base::File file, int64_t length, TarScanner scanner);
   // Drops every entry and closes the file; keeps path(). Harmless when closed.
   void Close();
 
   bool IsOpen() const;
-  bool Contains(const std::string& name) const;
+  bool Contains(std::string_view name) const;
   // The entry of exactly `name`, or null. Valid until Close.
-  const TarEntry* Find(const std::string& name) const;
+  const TarEntry* Find(std::string_view name) const;
   // Replaces `*output` with the member's bytes. False, leaving `*output`
   // untouched, when the archive is closed, no buffer of the member's size can
   // be had, or the file did not hold all of the member's data at Open or
   // does not any more.
   bool ReadMember(const TarEntry& entry, std::string* output) const;
 
+  // The number of members indexed, and each with its name, in archive order.
+  std::size_t MemberCount() const;
+  void ForEachMember(
+      const std::function<void(std::string_view, const TarEntry&)>& visit) const;
+  // The name of an entry of this archive's index, and of the member at
+  // `position` in archive order (below MemberCount()).
+  std::string_view NameOf(const TarEntry& entry) const;
+  std::string_view NameAt(std::size_t position) const;
+  // Bytes the index holds beside the names' own bytes.
+  std::size_t IndexOverheadBytes() const;
+
   const std::string& path() const { return path_; }
-  const std::map<std::string, TarEntry>& index() const { return index_; }
+
+  // Tests give the index a hash of known collisions; takes effect at the
+  // next Open.
+  void SetNameHashForTesting(MemberNameHash hash) { hash_ = hash; }
 
  private:
-  // Indexes the headers from offset 0 of the open file of `length` bytes.
-  bool Scan(int64_t length, int32_t type_mask);
+  // Indexes the headers of the open file through a read window.
+  bool Scan(int32_t type_mask);
+  bool Adopt(TarScanner* scanner);
 
   std::string path_;
   base::File file_;
-  int64_t length_ = 0;  // Of the file at Open.
-  std::map<std::string, TarEntry> index_;
+  int64_t length_ = 0;  // Of the file at Open, or as far as it was checked.
+  std::unique_ptr<TarIndex> index_;
+  MemberNameHash hash_ = &HashMemberName;
 };
 
 }  // namespace tolvane

@@ -6,13 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sign/file_signature.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 #include "support/test_package.h"
@@ -20,7 +22,11 @@
 namespace tolvane {
 namespace {
 
-using Check = SignaturePrefetcher::Check;
+using Check = ListedFile;
+
+bool Valid(SignaturePrefetcher& prefetcher, std::size_t index) {
+  return prefetcher.Take(index).valid;
+}
 
 class SignaturePrefetcherTest : public ::testing::Test {
  protected:
@@ -29,7 +35,8 @@ class SignaturePrefetcherTest : public ::testing::Test {
                                   const std::string& content,
                                   const std::string& signed_content) {
     test::WriteFile(dir_.Child(name), content);
-    return Check{dir_.ChildFilePath(name), test::SignBase64(signed_content)};
+    return Check{dir_.ChildFilePath(name), test::SignBase64(signed_content),
+                 ListedFileUse::kPlain};
   }
 
   // Entries of every kind, in list order, with the result each must give.
@@ -43,7 +50,7 @@ class SignaturePrefetcherTest : public ::testing::Test {
     checks.push_back(SignedFile("tampered", "changed", "original"));
     expected->push_back(false);
     checks.push_back(Check{dir_.ChildFilePath("missing"),
-                           test::SignBase64("missing")});
+                           test::SignBase64("missing"), ListedFileUse::kPlain});
     expected->push_back(false);
     checks.push_back(std::nullopt);  // A name the walk never checks.
     expected->push_back(false);
@@ -63,8 +70,8 @@ TEST_F(SignaturePrefetcherTest, GivesEachFileItsOwnResultWithAnyHelperCount) {
     std::vector<bool> expected;
     SignaturePrefetcher prefetcher(MixedList(&expected), helpers);
     for (std::size_t i = 0; i < expected.size(); ++i)
-      EXPECT_EQ(prefetcher.Verify(i), expected[i]) << "entry " << i;
-    EXPECT_FALSE(prefetcher.Verify(expected.size()));
+      EXPECT_EQ(Valid(prefetcher, i), expected[i]) << "entry " << i;
+    EXPECT_FALSE(Valid(prefetcher, expected.size()));
   }
 }
 
@@ -75,7 +82,7 @@ TEST_F(SignaturePrefetcherTest, EntriesTheWalkSkipsDoNotChangeLaterResults) {
     SignaturePrefetcher prefetcher(MixedList(&expected), helpers);
     // As a walk that finds entries 1 and 4 missing and stops after 7.
     for (const std::size_t i : {0, 2, 3, 5, 6, 7})
-      EXPECT_EQ(prefetcher.Verify(i), expected[i]) << "entry " << i;
+      EXPECT_EQ(Valid(prefetcher, i), expected[i]) << "entry " << i;
   }
 }
 
@@ -84,10 +91,10 @@ TEST_F(SignaturePrefetcherTest, WithoutHelpersChecksEachFileWhenAskedFor) {
   checks.push_back(SignedFile("first", "first", "first"));
   checks.push_back(SignedFile("second", "before", "after"));
   SignaturePrefetcher prefetcher(std::move(checks), 0);
-  EXPECT_TRUE(prefetcher.Verify(0));
+  EXPECT_TRUE(Valid(prefetcher, 0));
   // Not read ahead: the content at the time of asking counts.
   test::WriteFile(dir_.Child("second"), "after");
-  EXPECT_TRUE(prefetcher.Verify(1));
+  EXPECT_TRUE(Valid(prefetcher, 1));
 }
 
 TEST_F(SignaturePrefetcherTest, EndsWhenTheWalkStopsEarly) {
@@ -95,7 +102,49 @@ TEST_F(SignaturePrefetcherTest, EndsWhenTheWalkStopsEarly) {
   for (int round = 0; round < 20; ++round) {
     expected.clear();
     SignaturePrefetcher prefetcher(MixedList(&expected), 4);
-    EXPECT_TRUE(prefetcher.Verify(0));
+    EXPECT_TRUE(Valid(prefetcher, 0));
+  }
+}
+
+// A walk that stops at its first file must leave the files far behind it
+// unread, and must not wait for checks in progress to finish their files.
+TEST(SignaturePrefetcherBounds, StopsCheckingSoonAfterTheWalkStops) {
+  constexpr std::size_t kFiles = 200;
+  for (const std::size_t helpers : {1, 4, 15}) {
+    SCOPED_TRACE(helpers);
+    std::mutex mutex;
+    std::vector<std::size_t> started;
+    std::atomic<int> cancelled{0};
+    std::vector<std::optional<Check>> checks;
+    for (std::size_t i = 0; i < kFiles; ++i)
+      checks.push_back(Check{base::FilePath::FromUTF8Unsafe(std::to_string(i)),
+                             "sig", ListedFileUse::kPlain});
+    {
+      SignaturePrefetcher prefetcher(
+          std::move(checks), helpers,
+          [&](const Check& check, const std::atomic<bool>* cancel) {
+            const std::size_t index = std::stoul(check.path.AsUTF8Unsafe());
+            {
+              std::lock_guard<std::mutex> hold(mutex);
+              started.push_back(index);
+            }
+            CheckedFile result;
+            result.opened = true;
+            if (index == 0) return result;  // Fails at once.
+            // Later files are "large": they hash until cancelled.
+            while (!cancel->load())
+              std::this_thread::sleep_for(std::chrono::microseconds(50));
+            ++cancelled;
+            return result;
+          });
+      EXPECT_FALSE(Valid(prefetcher, 0));
+    }
+    // Only the look-ahead of the walk's last request was ever begun, and
+    // every check begun after the first saw the cancellation.
+    const std::size_t look_ahead = 2 * (helpers + 1);
+    EXPECT_LE(started.size(), look_ahead);
+    for (const std::size_t index : started) EXPECT_LT(index, look_ahead);
+    EXPECT_EQ(static_cast<std::size_t>(cancelled.load()), started.size() - 1);
   }
 }
 

@@ -29,7 +29,9 @@ const std::string kZeroBlock(kBlock, '\0');
 
 std::set<std::string> IndexedNames(const TarArchive& archive) {
   std::set<std::string> names;
-  for (const auto& [name, entry] : archive.index()) names.insert(name);
+  archive.ForEachMember([&](std::string_view name, const TarEntry&) {
+    names.emplace(name);
+  });
   return names;
 }
 
@@ -122,7 +124,7 @@ TEST_F(TarArchiveTest, StepsOverPaddedDataOfEverySize) {
     EXPECT_EQ(archive_.Find(name)->size, static_cast<int64_t>(sizes[i]));
   }
   EXPECT_EQ(Read(archive_, "last"), "tail");
-  EXPECT_EQ(archive_.index().size(), std::size(sizes) + 1);
+  EXPECT_EQ(archive_.MemberCount(), std::size(sizes) + 1);
 }
 
 TEST_F(TarArchiveTest, AcceptsEveryChecksumForm) {
@@ -277,7 +279,7 @@ TEST_F(TarArchiveTest, HeaderCutShortEndsTheScan) {
 TEST_F(TarArchiveTest, FirstMemberOfANameWins) {
   ASSERT_TRUE(OpenBytes(Member("dup", "first") + Member("dup", "second, longer") +
                         kZeroBlock));
-  EXPECT_EQ(archive_.index().size(), 1u);
+  EXPECT_EQ(archive_.MemberCount(), 1u);
   EXPECT_EQ(Read(archive_, "dup"), "first");
 }
 
@@ -401,7 +403,7 @@ TEST_F(TarArchiveTest, MissingFileLeavesArchiveClosed) {
   EXPECT_FALSE(archive_.Open(dir_.ChildFilePath("absent.tar").AsUTF8Unsafe(),
                              TarArchive::kRegularFileMask));
   EXPECT_FALSE(archive_.IsOpen());
-  EXPECT_TRUE(archive_.index().empty());
+  EXPECT_EQ(archive_.MemberCount(), 0u);
   // A directory is no archive either.
   EXPECT_FALSE(archive_.Open(dir_.ChildFilePath("").AsUTF8Unsafe(),
                              TarArchive::kRegularFileMask));

@@ -1,7 +1,7 @@
 // A regular file opened for reading, with positional reads.
 //
-// Opening never restricts other readers or writers (on Windows it shares
-// read, write and delete), and never blocks: anything that is not a regular
+// Opening restricts no other reader and, unless asked, no writer (on Windows
+// it shares read, write and delete), and never blocks: anything that is not a regular
 // file (a directory, a pipe, a device) is refused, since none of them is a
 // file of a package and reading some of them never ends. Reads at an offset
 // do not move any shared position, so one File may serve any sequence of
@@ -25,8 +25,14 @@ class BASE_EXPORT File {
   using PlatformHandle = int;
 #endif
 
+  // Whether other processes may open the file for writing while it is open.
+  // POSIX has no such lock: there every file opens as kAllowWriters. On
+  // Windows kDenyWriters keeps read and delete sharing, so the file can
+  // still be renamed or deleted, and fails to open while a writer holds it.
+  enum class Sharing { kAllowWriters, kDenyWriters };
+
   File();  // Not open.
-  explicit File(const FilePath& path);
+  explicit File(const FilePath& path, Sharing sharing = Sharing::kAllowWriters);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

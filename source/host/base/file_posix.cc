@@ -30,7 +30,9 @@ int OpenRegularFile(const FilePath& path) {
 
 File::File() : handle_(kInvalidHandle) {}
 
-File::File(const FilePath& path) : handle_(OpenRegularFile(path)) {}
+// Write sharing cannot be refused here: see the header.
+File::File(const FilePath& path, Sharing /*sharing*/)
+    : handle_(OpenRegularFile(path)) {}
 
 File::~File() { Close(); }
 

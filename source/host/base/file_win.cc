@@ -10,12 +10,13 @@ namespace {
 // ReadFile takes a DWORD count; reads are split into pieces of at most this.
 constexpr DWORD kMaxReadPiece = DWORD{1} << 30;
 
-HANDLE OpenRegularFile(const FilePath& path) {
+HANDLE OpenRegularFile(const FilePath& path, File::Sharing sharing) {
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  if (sharing == File::Sharing::kAllowWriters) share |= FILE_SHARE_WRITE;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
-  HANDLE handle = ::CreateFileW(
-      path.value().c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(path.value().c_str(), GENERIC_READ, share,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   // Pipes, consoles and devices (NUL, COM1) open too; none is a package file.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
@@ -29,7 +30,8 @@ HANDLE OpenRegularFile(const FilePath& path) {
 
 File::File() : handle_(INVALID_HANDLE_VALUE) {}
 
-File::File(const FilePath& path) : handle_(OpenRegularFile(path)) {}
+File::File(const FilePath& path, Sharing sharing)
+    : handle_(OpenRegularFile(path, sharing)) {}
 
 File::~File() { Close(); }
 

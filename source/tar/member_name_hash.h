@@ -1,0 +1,24 @@
+// The hash of a member name used by every member look-up table.
+//
+// Seeded once per process from the system's random source, so that a package
+// author cannot pick names that collide without knowing the seed. The tables
+// do not rely on that alone: a table whose chains grow long anyway switches to
+// an ordered structure (see MemberNameTable).
+#ifndef TOLVANE_SOURCE_TAR_MEMBER_NAME_HASH_H_
+#define TOLVANE_SOURCE_TAR_MEMBER_NAME_HASH_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace tolvane {
+
+// A function that hashes a member name; tables take one so that tests can
+// give them a hash of known collisions.
+using MemberNameHash = uint64_t (*)(std::string_view name);
+
+// The process's seeded hash of `name`.
+uint64_t HashMemberName(std::string_view name);
+
+}  // namespace tolvane
+
+#endif  // TOLVANE_SOURCE_TAR_MEMBER_NAME_HASH_H_

@@ -1,0 +1,58 @@
+// The members of one tar archive, in archive order, with a look-up by exact
+// name. The first member of a name keeps it; later ones of the same name are
+// not indexed.
+//
+// Names are kept in one run of bytes and each member in a 16-byte TarEntry,
+// with a MemberNameTable for the look-ups: about 32 bytes per member beside
+// its name. Not movable (the table refers to the index); hold it by pointer.
+// Not locked: built by one thread, then only read, from any number of them.
+#ifndef TOLVANE_SOURCE_TAR_TAR_INDEX_H_
+#define TOLVANE_SOURCE_TAR_TAR_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tar/member_name_table.h"
+#include "tar/tar_entry.h"
+
+namespace tolvane {
+
+class TarIndex final : public NameSource {
+ public:
+  explicit TarIndex(MemberNameHash hash = &HashMemberName);
+  ~TarIndex();
+  TarIndex(const TarIndex&) = delete;
+  TarIndex& operator=(const TarIndex&) = delete;
+
+  // Indexes a member unless one of the same name is indexed already; true
+  // when indexed. `name` is at most 100 bytes. May throw std::bad_alloc,
+  // leaving the index as it was.
+  bool Add(std::string_view name, uint32_t data_offset, int32_t size,
+           uint8_t type);
+  // Gives back spare capacity once every member is in.
+  void ShrinkToFit();
+
+  // The entry of exactly `name`, or null.
+  const TarEntry* Find(std::string_view name) const;
+  std::string_view NameOf(const TarEntry& entry) const;
+  std::string_view NameOf(uint32_t position) const override;
+
+  // The members in archive order.
+  const std::vector<TarEntry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  // Bytes held beside the names' own bytes.
+  std::size_t OverheadBytes() const;
+  bool IsOrdered() const { return table_.IsOrdered(); }
+
+ private:
+  std::string names_;
+  std::vector<TarEntry> entries_;
+  MemberNameTable table_;
+};
+
+}  // namespace tolvane
+
+#endif  // TOLVANE_SOURCE_TAR_TAR_INDEX_H_

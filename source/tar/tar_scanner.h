@@ -1,0 +1,67 @@
+// Reads the header blocks of a tar archive in file order and indexes its
+// members, from whatever bytes of the file it is given: every byte, as they
+// are read for the file's signature check (so that the archive is read once
+// per load), or only the blocks at NextHeaderOffset(), read one by one.
+//
+// Each header must pass its checksum and record a size that fits a signed
+// 32-bit number; the first all-zero block ends the archive. Member data is
+// never looked at. One thread feeds it; it is not locked.
+#ifndef TOLVANE_SOURCE_TAR_TAR_SCANNER_H_
+#define TOLVANE_SOURCE_TAR_TAR_SCANNER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tar/member_name_hash.h"
+#include "tar/tar_index.h"
+
+namespace tolvane {
+
+class TarScanner {
+ public:
+  static constexpr int64_t kBlockSize = 512;
+
+  // Indexes the members whose type passes `type_mask` (TarArchive's masks).
+  explicit TarScanner(int32_t type_mask, MemberNameHash hash = &HashMemberName);
+  TarScanner(TarScanner&&) noexcept;
+  TarScanner& operator=(TarScanner&&) noexcept;
+  ~TarScanner();
+
+  // Takes bytes [offset, offset + size) of the file. Bytes in front of the
+  // next header are skipped; a header may arrive in several pieces. Pieces
+  // must not leave a gap before a header still missing bytes.
+  void Feed(int64_t offset, const unsigned char* data, std::size_t size);
+  // Whether the scan has ended, at an end marker or a bad header.
+  bool IsDone() const { return done_; }
+  // Where the next header block starts.
+  int64_t NextHeaderOffset() const { return nextHeader_; }
+  // The padded data size of the member met last: how far the scan jumped.
+  int64_t LastStride() const { return lastStride_; }
+
+  // The scan's result once every byte of the file has been offered:
+  // true when it reached the end of the archive (an end marker, or the end
+  // of the file inside a header block or right behind a member); false at a
+  // bad header or when memory for the index ran out, with the members before
+  // it indexed.
+  bool Finish();
+  // The index built; the scanner is spent afterwards.
+  std::unique_ptr<TarIndex> TakeIndex();
+
+ private:
+  void ProcessHeader();
+  void Fail();
+
+  int32_t typeMask_;
+  std::unique_ptr<TarIndex> index_;
+  unsigned char header_[kBlockSize];
+  std::size_t have_ = 0;  // Bytes of the next header gathered so far.
+  int64_t nextHeader_ = 0;
+  int64_t lastStride_ = 0;
+  bool done_ = false;
+  bool reachedEnd_ = false;
+};
+
+}  // namespace tolvane
+
+#endif  // TOLVANE_SOURCE_TAR_TAR_SCANNER_H_
