@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "base/callback_internal.h"
+#include "base/internal/callback_internal.h"
 
 namespace base {
 

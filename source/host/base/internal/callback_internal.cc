@@ -1,4 +1,4 @@
-#include "base/callback_internal.h"
+#include "base/internal/callback_internal.h"
 
 #include <utility>
 

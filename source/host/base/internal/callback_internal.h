@@ -6,8 +6,11 @@
 // null callback). CallbackBaseCopyable adds copying: copies share the record,
 // and the last holder to let go destroys it. Counts are atomic, because
 // records cross threads inside posted tasks.
-#ifndef TOLVANE_HOST_BASE_CALLBACK_INTERNAL_H_
-#define TOLVANE_HOST_BASE_CALLBACK_INTERNAL_H_
+//
+// Not for direct use: include base/callback.h. It is installed only because
+// callback.h includes it.
+#ifndef TOLVANE_HOST_BASE_INTERNAL_CALLBACK_INTERNAL_H_
+#define TOLVANE_HOST_BASE_INTERNAL_CALLBACK_INTERNAL_H_
 
 #include <atomic>
 
@@ -95,4 +98,4 @@ class BASE_EXPORT CallbackBaseCopyable : public CallbackBase {
 }  // namespace internal
 }  // namespace base
 
-#endif  // TOLVANE_HOST_BASE_CALLBACK_INTERNAL_H_
+#endif  // TOLVANE_HOST_BASE_INTERNAL_CALLBACK_INTERNAL_H_
