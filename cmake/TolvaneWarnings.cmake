@@ -1,11 +1,18 @@
-# Warnings for the project's own targets.
+# Warnings for the project's own targets, in each compiler's own spelling.
 add_library(tolvane_warnings INTERFACE)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+option(TOLVANE_WERROR "Treat warnings as errors" OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   target_compile_options(tolvane_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
-endif()
-option(TOLVANE_WERROR "Treat warnings as errors" OFF)
-if(TOLVANE_WERROR)
-  target_compile_options(tolvane_warnings INTERFACE -Werror)
+  if(TOLVANE_WERROR)
+    target_compile_options(tolvane_warnings INTERFACE -Werror)
+  endif()
+elseif(MSVC)
+  # cl and clang-cl. Not built or tested here; kept so that a configure with
+  # them does not pass GCC flags.
+  target_compile_options(tolvane_warnings INTERFACE /W4 /permissive-)
+  if(TOLVANE_WERROR)
+    target_compile_options(tolvane_warnings INTERFACE /WX)
+  endif()
 endif()
