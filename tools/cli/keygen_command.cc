@@ -6,13 +6,9 @@
 
 #include "authoring/key_pair.h"
 #include "authoring/status.h"
+#include "base/file_path.h"
+#include "base/private_file.h"
 #include "cli/command_line.h"
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tolvane::cli {
 namespace {
@@ -33,34 +29,14 @@ constexpr char kUsage[] =
     "Existing key files are never overwritten.\n"
     "Exit status: 0 written, 1 failed, 2 usage.\n";
 
-// Creates the file new, owner-only from the first byte on: the key is never
-// readable by others, not even for a moment.
-Status WritePrivateFile(const fs::path& path, const std::string& text) {
-#if defined(_WIN32)
-  if (fs::exists(path)) return Status::Error(path.u8string() + ": exists already");
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Status::Error(path.u8string() + ": write failed");
+// Owner-only from the first byte on: the key is never readable by others,
+// not even for a moment.
+Status WritePrivateKeyFile(const fs::path& path, const std::string& text) {
+  std::string reason;
+  if (!base::WritePrivateFile(base::FilePath::FromUTF8Unsafe(path.u8string()),
+                              text, &reason))
+    return Status::Error(path.u8string() + ": " + reason);
   return Status::Ok();
-#else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return Status::Error(path.u8string() + ": " +
-                         std::error_code(errno, std::generic_category()).message());
-  }
-  // The umask cannot widen 0600, but fchmod makes the mode exact.
-  bool ok = ::fchmod(fd, 0600) == 0;
-  std::size_t written = 0;
-  while (ok && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) ok = false;
-    else written += static_cast<std::size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) return Status::Error(path.u8string() + ": write failed");
-  return Status::Ok();
-#endif
 }
 
 Status WritePublicFile(const fs::path& path, const std::string& text) {
@@ -100,7 +76,7 @@ int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io) {
     io.err << "tolvane keygen: key generation failed\n";
     return kExitFailure;
   }
-  Status status = WritePrivateFile(private_path, pair->privateKeyPem);
+  Status status = WritePrivateKeyFile(private_path, pair->privateKeyPem);
   if (status.ok()) status = WritePublicFile(public_path, pair->publicKeyPem);
   if (!status.ok()) {
     io.err << "tolvane keygen: " << status.message() << "\n";

@@ -1,0 +1,24 @@
+// Writing a file that only its owner may read, such as a private key.
+#ifndef TOLVANE_HOST_BASE_PRIVATE_FILE_H_
+#define TOLVANE_HOST_BASE_PRIVATE_FILE_H_
+
+#include <string>
+
+#include "base/base_export.h"
+#include "base/file_path.h"
+#include "base/string_types.h"
+
+namespace base {
+
+// Creates the file at `path`, which must not exist yet, and writes `data`
+// into it. On POSIX the file is mode 0600 from the moment it exists, so no
+// other user can open it even briefly; on Windows it takes the folder's
+// inherited permissions. Returns false with `*error` saying why (the
+// system's reason) when the file exists already or cannot be written; a
+// file that was created but not written whole is removed again.
+BASE_EXPORT bool WritePrivateFile(const FilePath& path, StringPiece data,
+                                  std::string* error);
+
+}  // namespace base
+
+#endif  // TOLVANE_HOST_BASE_PRIVATE_FILE_H_
