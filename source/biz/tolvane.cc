@@ -1,5 +1,6 @@
 #include "biz/tolvane.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -207,7 +208,16 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   if (verifySign_) {
     auto listed = ListedChecks(directory, document.list);
     const std::size_t helpers = SignaturePrefetcher::HelperCountFor(listed.size());
-    checks.emplace(std::move(listed), helpers);
+    SignaturePrefetcher::CheckFunction check = &CheckListedFile;
+    if (afterCheck_) {
+      check = [hook = afterCheck_](const ListedFile& file,
+                                   const std::atomic<bool>* cancel) {
+        CheckedFile checked = CheckListedFile(file, cancel);
+        hook(file.path);
+        return checked;
+      };
+    }
+    checks.emplace(std::move(listed), helpers, std::move(check));
   }
   OpResult result;
   std::size_t position = 0;

@@ -13,10 +13,12 @@
 #ifndef TOLVANE_SOURCE_BIZ_TOLVANE_H_
 #define TOLVANE_SOURCE_BIZ_TOLVANE_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_path.h"
@@ -73,6 +75,14 @@ class Tolvane final : public ITolvane {
   // the member names.
   std::size_t MemberTableOverheadBytes();
 
+  // Tests run `after_check` with a listed file's path as soon as its check
+  // has read it (on the thread that checked it), to change the file before
+  // the load uses it. Null: none.
+  void SetAfterCheckHookForTesting(
+      std::function<void(const base::FilePath&)> after_check) {
+    afterCheck_ = std::move(after_check);
+  }
+
  private:
   // The first loader, in list order, that holds `name`; null if none.
   std::shared_ptr<CTarLoader> FindLoader(std::string_view name);
@@ -114,6 +124,7 @@ class Tolvane final : public ITolvane {
   std::string name_;
   std::string version_;
   std::map<std::string, std::string> manifestTable_;
+  std::function<void(const base::FilePath&)> afterCheck_;
   base::WeakPtrFactory<Tolvane> weakFactory_{this};
 };
 

@@ -1,0 +1,209 @@
+// What a package serves is what its check read: files renamed over,
+// replaced or deleted between their check and their use change nothing that
+// is served, and documents or files beyond the bounds are refused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "base/bind.h"
+#include "base/file_path.h"
+#include "base/ui_message_loop.h"
+#include "biz/tolvane.h"
+#include "support/scoped_temp_dir.h"
+#include "support/test_files.h"
+#include "support/test_package.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeTar;
+using test::TestPackage;
+using test::Wide;
+
+OpResult LoadPackage(Tolvane* package) {
+  OpResult outcome;
+  outcome.code = -1;
+  package->Load(base::BindRepeating([](OpResult* out, OpResult r) { *out = r; },
+                                    &outcome));
+  return outcome;
+}
+
+std::string Read(Tolvane* package, const std::string& member) {
+  std::string bytes = "<none>";
+  const OpResult result = package->SyncGetContext(Wide(member), bytes);
+  return result.code == 0 ? bytes : "<code " + std::to_string(result.code) + ">";
+}
+
+class CheckedBytesTest : public ::testing::Test {
+ protected:
+  CheckedBytesTest() {
+    TestPackage(dir_.path())
+        .Add("a.tar", MakeTar({{"m", "signed bytes"}, {"n", "more"}}))
+        .Add("Manifest.xml", test::MakeManifest("1", "Signed", "1.0"))
+        .Add("z.tar", MakeTar({{"late", "signed late"}}))
+        .WriteSignList();
+    package_.SetRootPath(test::ToWide(dir_.path()));
+  }
+
+  // Unsigned replacements, written beside the package.
+  void WriteImpostors() {
+    test::WriteFile(dir_.Child("evil.tar"),
+                    MakeTar({{"m", "unsigned bytes"}, {"x", "extra"}}));
+    test::WriteFile(dir_.Child("evil.xml"),
+                    test::MakeManifest("666", "Impostor", "9.9"));
+  }
+
+  test::ScopedTempDir dir_;
+  Tolvane package_;
+};
+
+TEST_F(CheckedBytesTest, FilesSwappedAfterTheirCheckAreNotWhatIsServed) {
+  const struct {
+    const char* what;
+    bool remove;  // Delete the checked file instead of renaming over it.
+  } cases[] = {{"renamed over", false}, {"deleted", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    package_.Unload(ResultCallback());
+    WriteImpostors();
+    std::atomic<int> swapped{0};
+    package_.SetAfterCheckHookForTesting([&](const base::FilePath& path) {
+      const fs::path checked = fs::u8path(path.AsUTF8Unsafe());
+      const std::string name = checked.filename().u8string();
+      if (name != "a.tar" && name != "Manifest.xml") return;
+      std::error_code error;
+      if (c.remove) {
+        fs::remove(checked, error);
+      } else {
+        fs::rename(dir_.Child(name == "a.tar" ? "evil.tar" : "evil.xml"),
+                   checked, error);
+      }
+      if (!error) ++swapped;
+    });
+    const OpResult result = LoadPackage(&package_);
+    ASSERT_EQ(swapped.load(), 2) << "the swap itself failed";
+    EXPECT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(Read(&package_, "m"), "signed bytes");
+    EXPECT_EQ(Read(&package_, "n"), "more");
+    EXPECT_FALSE(package_.HasFile(Wide("x")));
+    EXPECT_EQ(package_.GetName(), "Signed");
+    EXPECT_EQ(package_.GetUid(), "1");
+    EXPECT_EQ(Read(&package_, "late"), "signed late");
+
+    // An asynchronous read is served from the same open file.
+    std::string async_bytes;
+    package_.AsyncGetContext(
+        Wide("m"), base::BindRepeating(
+                       [](std::string* out, OpResult, const std::string& bytes) {
+                         *out = bytes;
+                       },
+                       &async_bytes));
+    for (int i = 0; i < 5000 && async_bytes.empty(); ++i) {
+      base::GetUIMessageLoop()->RunFor(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(async_bytes, "signed bytes");
+
+    // Put the package back for the next case.
+    package_.SetAfterCheckHookForTesting(nullptr);
+    package_.Unload(ResultCallback());
+    TestPackage(dir_.path())
+        .Add("a.tar", MakeTar({{"m", "signed bytes"}, {"n", "more"}}))
+        .Add("Manifest.xml", test::MakeManifest("1", "Signed", "1.0"))
+        .Add("z.tar", MakeTar({{"late", "signed late"}}))
+        .WriteSignList();
+  }
+}
+
+// A file that grows after its check serves nothing of what was appended.
+TEST_F(CheckedBytesTest, BytesAppendedAfterTheCheckAreNotServed) {
+  package_.SetAfterCheckHookForTesting([&](const base::FilePath& path) {
+    if (fs::u8path(path.AsUTF8Unsafe()).filename() != "a.tar") return;
+    std::ofstream out(dir_.Child("a.tar"), std::ios::binary | std::ios::app);
+    out << MakeTar({{"appended", "unsigned"}});
+  });
+  const OpResult result = LoadPackage(&package_);
+#if defined(_WIN32)
+  // Listed files are open without write sharing: the append never happens.
+  EXPECT_EQ(fs::file_size(dir_.Child("a.tar")),
+            MakeTar({{"m", "signed bytes"}, {"n", "more"}}).size());
+#endif
+  EXPECT_EQ(result.code, 0) << result.message;
+  EXPECT_FALSE(package_.HasFile(Wide("appended")));
+  EXPECT_EQ(Read(&package_, "m"), "signed bytes");
+}
+
+TEST_F(CheckedBytesTest, DocumentsAndFilesBeyondTheirBoundsAreRefused) {
+  const auto sparse = [](const fs::path& path, uintmax_t size) {
+    test::WriteFile(path, "");
+    fs::resize_file(path, size);
+  };
+  // SIGN.json of more than 64 MiB is not read.
+  {
+    test::ScopedTempDir dir;
+    sparse(dir.Child("SIGN.json"), (uintmax_t{64} << 20) + 1);
+    Tolvane package;
+    package.SetRootPath(test::ToWide(dir.path()));
+    const OpResult result = LoadPackage(&package);
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.message, "get SIGN.json context fail");
+  }
+  // A manifest of more than 16 MiB is refused, signed or not checked.
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify);
+    test::ScopedTempDir dir;
+    std::string manifest = test::MakeManifest("1", "Big", "1.0");
+    manifest += std::string((std::size_t{16} << 20) + 1 - manifest.size(), ' ');
+    TestPackage(dir.path()).Add("Manifest.xml", manifest).WriteSignList();
+    Tolvane package;
+    package.SetVerifySign(verify);
+    package.SetRootPath(test::ToWide(dir.path()));
+    const OpResult result = LoadPackage(&package);
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.message, "parse Manifest.xml fail: file is larger than 16 MiB");
+    EXPECT_EQ(package.GetName(), "");
+  }
+  // A listed file of 4 GiB fails its check before a byte is hashed.
+  {
+    test::ScopedTempDir dir;
+    TestPackage(dir.path()).List("huge.bin", test::SignBase64("x")).WriteSignList();
+    sparse(dir.Child("huge.bin"), uintmax_t{1} << 32);
+    Tolvane package;
+    package.SetRootPath(test::ToWide(dir.path()));
+    const OpResult result = LoadPackage(&package);
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.message, "RSASignVerify failhuge.bin");
+  }
+}
+
+#if defined(_WIN32)
+// On Windows no process can change a loaded archive, and a writer that
+// holds one already makes its check fail.
+TEST_F(CheckedBytesTest, WritersAreShutOutOfListedFiles) {
+  ASSERT_EQ(LoadPackage(&package_).code, 0);
+  {
+    std::ofstream writer(dir_.Child("a.tar"), std::ios::binary | std::ios::app);
+    EXPECT_FALSE(writer.is_open());
+  }
+  // Renaming and deleting stay possible, for an updater.
+  std::error_code error;
+  fs::rename(dir_.Child("z.tar"), dir_.Child("z.old"), error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(Read(&package_, "late"), "signed late");
+  package_.Unload(ResultCallback());
+  fs::rename(dir_.Child("z.old"), dir_.Child("z.tar"), error);
+
+  std::ofstream writer(dir_.Child("a.tar"), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.is_open());
+  const OpResult result = LoadPackage(&package_);
+  EXPECT_EQ(result.code, 5);
+  EXPECT_EQ(result.message, "RSASignVerify faila.tar");
+}
+#endif
+
+}  // namespace
+}  // namespace tolvane
