@@ -65,8 +65,8 @@ class CheckedBytesTest : public ::testing::Test {
 TEST_F(CheckedBytesTest, FilesSwappedAfterTheirCheckAreNotWhatIsServed) {
   const struct {
     const char* what;
-    bool remove;  // Delete the checked file instead of renaming over it.
-  } cases[] = {{"renamed over", false}, {"deleted", true}};
+    bool remove;  // Only move the checked file away, putting nothing there.
+  } cases[] = {{"replaced", false}, {"moved away", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     package_.Unload(ResultCallback());
@@ -77,12 +77,12 @@ TEST_F(CheckedBytesTest, FilesSwappedAfterTheirCheckAreNotWhatIsServed) {
       const std::string name = checked.filename().u8string();
       if (name != "a.tar" && name != "Manifest.xml") return;
       std::error_code error;
-      if (c.remove) {
-        fs::remove(checked, error);
-      } else {
+      // Moved away first: Windows lets an open file be renamed or deleted,
+      // not replaced by another under its name.
+      fs::rename(checked, dir_.Child(name + ".old"), error);
+      if (!c.remove && !error)
         fs::rename(dir_.Child(name == "a.tar" ? "evil.tar" : "evil.xml"),
                    checked, error);
-      }
       if (!error) ++swapped;
     });
     const OpResult result = LoadPackage(&package_);

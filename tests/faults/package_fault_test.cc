@@ -154,6 +154,10 @@ class PackageFaultTest : public ::testing::Test {
   Tolvane package_;
 };
 
+#if !defined(_WIN32)
+// POSIX has no mandatory lock: a writer can still change a loaded archive in
+// place, and reads must then fail cleanly or read at the indexed places. On
+// Windows no writer can open a loaded archive at all (checked_bytes_test).
 TEST_F(PackageFaultTest, ArchiveCutShortAfterLoadFailsOnlyTheMembersCut) {
   const Members& members = ArchiveMembers();
   const std::vector<std::size_t> ends = DataEnds(members);
@@ -186,7 +190,6 @@ TEST_F(PackageFaultTest, ArchiveRewrittenInPlaceAfterLoadIsReadAtItsIndexedPlace
   ExpectServed(rewritten);
 }
 
-#if !defined(_WIN32)
 // POSIX keeps a file that is open alive when its name goes away or is
 // taken by another file.
 TEST_F(PackageFaultTest, ArchiveReplacedAfterLoadKeepsServingTheFileOpened) {
