@@ -204,5 +204,38 @@ TEST(CallbackTest, ANullWeakReceiverIsCancelledFromTheStart) {
   callback.Run(1);
 }
 
+// A generic lambda takes the signature of the callback it is converted to.
+TEST(CallbackTest, GenericLambdasBecomeCallbacksOfTheExpectedSignature) {
+  std::string seen;
+  RepeatingCallback<void(int, const std::string&)> repeating = BindRepeating(
+      [&seen](const char* tag, auto number, const auto& text) {
+        seen += tag + std::to_string(number) + text + ";";
+        return number;  // Dropped: the callback returns void.
+      },
+      "r");
+  repeating.Run(1, "a");
+  repeating.Run(2, "b");
+  EXPECT_EQ(seen, "r1a;r2b;");
+
+  OnceCallback<int(int)> once = BindOnce(
+      [](std::unique_ptr<int> base, auto add) { return *base + add; },
+      std::make_unique<int>(40));
+  EXPECT_EQ(std::move(once).Run(2), 42);
+  EXPECT_TRUE(once.is_null());
+
+  // A repeating bind may stand where a once-callback is expected, and moves
+  // its bound arguments into that one call.
+  Tracked::Counts counts;
+  {
+    OnceClosure from_repeating =
+        BindRepeating([](auto tracked) { EXPECT_NE(tracked.counts, nullptr); },
+                      Tracked(&counts));
+    const int copies_before = counts.copies;
+    std::move(from_repeating).Run();
+    EXPECT_EQ(counts.copies, copies_before);
+  }
+  EXPECT_EQ(counts.alive, 0);
+}
+
 }  // namespace
 }  // namespace base

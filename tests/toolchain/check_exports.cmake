@@ -10,6 +10,7 @@
 # lib*.dll that the module imports must be one of them, or the module would
 # not load on a machine that has only what a host ships. With neither EXACT
 # nor PATTERN the exports are listed and only required to be there.
+cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module ${MODULE}")
 endif()
