@@ -3,7 +3,7 @@
 # turn and fails if any fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" linux sanitizers windows
+"$top/scripts/install-deps.sh" linux sanitizers windows toolchains
 "$top/scripts/test-linux.sh"
 "$top/scripts/test-windows.sh"
 "$top/scripts/test-sanitizers.sh"
