@@ -5,13 +5,14 @@
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/ui_message_loop.h"
+#include "biz/result_messages.h"
 
 namespace tolvane {
 namespace {
 
-constexpr char kNotFind[] = "not find";
-constexpr char kNotFindSuffix[] = "file";
-constexpr char kDataOutputIsNull[] = "dataoutput is null";
+using messages::kDataOutputIsNull;
+using messages::kNotFind;
+using messages::kNotFindSuffix;
 
 void SetFailure(OpResult* result, std::string message) {
   result->code = kResultLoaderFailure;

@@ -11,6 +11,7 @@
 #include "base/file_util.h"
 #include "base/utf_string_conversions.h"
 #include "biz/listed_name.h"
+#include "biz/result_messages.h"
 #include "biz/signature_prefetcher.h"
 #include "sign/manifest_document.h"
 #include "sign/sign_list.h"
@@ -20,17 +21,17 @@ namespace {
 
 constexpr char kManifestFileName[] = "Manifest.xml";
 constexpr char kSignListFileName[] = "SIGN.json";
-constexpr char kRootPathIsNot[] = "rootPath is not";
-constexpr char kGetSignJsonFileFail[] = "get SIGN.json file fail";
-constexpr char kGetSignJsonContextFail[] = "get SIGN.json context fail";
-constexpr char kParseSignJsonFail[] = "parse SIGN.json fail";
-constexpr char kParseManifestFail[] = "parse Manifest.xml fail: ";
-constexpr char kGetTarFileFail[] = "get tarfile fail";
-constexpr char kRSASignVerifyFail[] = "RSASignVerify fail";
-constexpr char kInitLoaderTarFail[] = "initloader tar fail";
-constexpr char kTarPackageNotFind[] = "tarpackage not find";
-constexpr char kPackageFileNotFind[] = "package file not find";
-constexpr char kManifestTooLarge[] = "file is larger than 16 MiB";
+using messages::kGetSignJsonContextFail;
+using messages::kGetSignJsonFileFail;
+using messages::kGetTarFileFail;
+using messages::kInitLoaderTarFail;
+using messages::kManifestTooLarge;
+using messages::kPackageFileNotFind;
+using messages::kParseManifestFail;
+using messages::kParseSignJsonFail;
+using messages::kRootPathIsNot;
+using messages::kRSASignVerifyFail;
+using messages::kTarPackageNotFind;
 
 OpResult Failure(int32_t code, std::string message) {
   OpResult result;
