@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,6 +126,234 @@ TEST_F(MessageLoopTest, WakeUpHookFiresOncePerEmptyToNonEmptyTransition) {
   ASSERT_TRUE(Post(Record(5)));
   EXPECT_EQ(wake_ups, 2);
   loop_.RunUntilIdle();
+}
+
+TEST_F(MessageLoopTest, RunQueuedTasksLeavesWhatTheTasksPostForTheNextWakeUp) {
+  int wake_ups = 0;
+  loop_.SetWakeUpHook(BindRepeating([](int* count) { ++*count; }, &wake_ups));
+  ASSERT_TRUE(Post(BindOnce(
+      [](MessageLoopTest* self) {
+        self->ran_.push_back(1);
+        self->Post(self->Record(3));
+      },
+      this)));
+  ASSERT_TRUE(Post(Record(2)));
+  EXPECT_EQ(loop_.RunQueuedTasks(), 2u);
+  EXPECT_EQ(ran_, (std::vector<int>{1, 2}));
+  // The task posted from inside the run woke the host again.
+  EXPECT_EQ(loop_.PendingTaskCount(), 1u);
+  EXPECT_EQ(wake_ups, 2);
+  EXPECT_EQ(loop_.RunQueuedTasks(), 1u);
+  EXPECT_EQ(ran_, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(loop_.RunQueuedTasks(), 0u);
+  loop_.SetWakeUpHook(RepeatingClosure());
+}
+
+TEST_F(MessageLoopTest, TasksAQuitLeftWakeTheHostAgain) {
+  int wake_ups = 0;
+  loop_.SetWakeUpHook(BindRepeating([](int* count) { ++*count; }, &wake_ups));
+  ASSERT_TRUE(Post(QuitTask()));
+  ASSERT_TRUE(Post(Record(1)));
+  EXPECT_EQ(wake_ups, 1);
+  loop_.Run();
+  // The host may wait in its own loop now; it learns that a task is left.
+  EXPECT_EQ(wake_ups, 2);
+  EXPECT_EQ(loop_.RunQueuedTasks(), 1u);
+  loop_.SetWakeUpHook(RepeatingClosure());
+}
+
+// Counts what the loop tells it.
+class CountingSignal : public MessageLoop::WakeUpSignal {
+ public:
+  void Signal() override { ++signals; }
+  void Clear() override { ++clears; }
+  std::atomic<int> signals{0};
+  std::atomic<int> clears{0};
+};
+
+TEST_F(MessageLoopTest, WakeUpSignalsAreToldBesideTheHook) {
+  int wake_ups = 0;
+  loop_.SetWakeUpHook(BindRepeating([](int* count) { ++*count; }, &wake_ups));
+  ASSERT_TRUE(Post(Record(1)));
+  CountingSignal first;
+  CountingSignal second;
+  CountingSignal third;
+  // Attached while a task waits: told at once.
+  ASSERT_TRUE(loop_.AddWakeUpSignal(&first));
+  EXPECT_EQ(first.signals, 1);
+  ASSERT_TRUE(loop_.AddWakeUpSignal(&second));
+  EXPECT_EQ(second.signals, 1);
+  EXPECT_FALSE(loop_.AddWakeUpSignal(&third));  // No free slot.
+  EXPECT_EQ(third.signals, 0);
+
+  // Each take clears the signals before it looks at the queue.
+  const int clears_before = first.clears;
+  EXPECT_EQ(loop_.RunQueuedTasks(), 1u);
+  EXPECT_GT(first.clears, clears_before);
+  EXPECT_GT(second.clears, 0);
+
+  ASSERT_TRUE(Post(Record(2)));
+  ASSERT_TRUE(Post(Record(3)));
+  EXPECT_EQ(wake_ups, 2);
+  EXPECT_EQ(first.signals, 2);
+  EXPECT_EQ(second.signals, 2);
+  loop_.RunUntilIdle();
+
+  loop_.RemoveWakeUpSignal(&first);
+  EXPECT_TRUE(loop_.AddWakeUpSignal(&third));  // The slot is free again.
+  ASSERT_TRUE(Post(Record(4)));
+  EXPECT_EQ(first.signals, 2);
+  EXPECT_EQ(second.signals, 3);
+  EXPECT_EQ(third.signals, 1);
+  EXPECT_EQ(wake_ups, 3);
+  loop_.RunUntilIdle();
+  loop_.RemoveWakeUpSignal(&second);
+  loop_.RemoveWakeUpSignal(&third);
+  loop_.RemoveWakeUpSignal(&third);  // Removing twice is harmless.
+  loop_.SetWakeUpHook(RepeatingClosure());
+}
+
+// What a hook is bound to: a host that closes its descriptor after removing
+// the hook must never have the old hook write to it.
+struct HookTarget {
+  std::atomic<bool> closed{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> calls_after_close{0};
+};
+
+void RunRacingHook(HookTarget* target, std::shared_ptr<int> /*bound*/) {
+  ++target->calls;
+  // Widens the window between the post's copy of the hook and its use.
+  std::this_thread::yield();
+  if (target->closed.load()) ++target->calls_after_close;
+}
+
+TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
+  MessageLoop loop;
+  std::atomic<bool> stop{false};
+  std::atomic<long> drained{0};
+  // Posters and a draining UI thread keep the queue going from empty to not
+  // empty, so the hook runs over and over on the posting threads.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&loop, &stop] {
+      while (!stop.load())
+        loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+    });
+  }
+  threads.emplace_back([&loop, &stop, &drained] {
+    while (!stop.load()) {
+      drained += static_cast<long>(loop.RunQueuedTasks());
+      std::this_thread::yield();
+    }
+  });
+
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    HookTarget target;
+    auto bound = std::make_shared<int>(round);
+    loop.SetWakeUpHook(BindRepeating(&RunRacingHook, &target, bound));
+    while (target.calls.load() < 3) std::this_thread::yield();
+    if (round % 2 == 0) {
+      loop.SetWakeUpHook(RepeatingClosure());
+    } else {
+      loop.SetWakeUpHook(BindRepeating([] {}));
+    }
+    target.closed = true;
+    // The old hook was destroyed before the call returned.
+    EXPECT_EQ(bound.use_count(), 1) << "round " << round;
+    // Let the posters go on for a while with the old hook gone.
+    const long seen = drained.load();
+    while (drained.load() < seen + 20) std::this_thread::yield();
+    ASSERT_EQ(target.calls_after_close.load(), 0) << "round " << round;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  loop.SetWakeUpHook(RepeatingClosure());
+}
+
+// Two threads inside the hook at once, each replacing it: neither may wait
+// for the other's call.
+struct HookMeeting {
+  MessageLoop* loop;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+};
+
+void MeetAndRemoveHook(HookMeeting* meeting) {
+  {
+    std::unique_lock<std::mutex> lock(meeting->mutex);
+    ++meeting->inside;
+    meeting->changed.notify_all();
+    meeting->changed.wait(lock, [meeting] { return meeting->inside >= 2; });
+  }
+  meeting->loop->SetWakeUpHook(RepeatingClosure());
+}
+
+TEST(MessageLoopWakeUpHookTest, HooksRemovingThemselvesOnTwoThreadsDoNotDeadlock) {
+  MessageLoop loop;
+  HookMeeting meeting;
+  meeting.loop = &loop;
+  loop.SetWakeUpHook(BindRepeating(&MeetAndRemoveHook, &meeting));
+  auto post = [&loop] {
+    loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+  };
+  std::thread first(post);
+  {
+    std::unique_lock<std::mutex> lock(meeting.mutex);
+    meeting.changed.wait(lock, [&meeting] { return meeting.inside >= 1; });
+  }
+  // Empties the queue so that the second post wakes up too.
+  EXPECT_EQ(loop.RunQueuedTasks(), 1u);
+  std::thread second(post);
+  first.join();
+  second.join();
+  EXPECT_EQ(meeting.inside, 2);
+  // Both removed it: the next wake-up calls nothing.
+  loop.RunQueuedTasks();
+  post();
+  EXPECT_EQ(meeting.inside, 2);
+  loop.RunQueuedTasks();
+}
+
+TEST(MessageLoopWakeUpHookTest, ReplacingTheHookFromATaskOrTheHookTakesEffect) {
+  struct Case {
+    const char* name;
+    bool from_the_hook;
+  };
+  const Case cases[] = {{"from the hook", true}, {"from a task", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLoop loop;
+    int old_calls = 0;
+    int new_calls = 0;
+    RepeatingClosure replacement =
+        BindRepeating([](int* count) { ++*count; }, &new_calls);
+    auto replace = [](MessageLoop* target, int* count,
+                      const RepeatingClosure* next) {
+      ++*count;
+      target->SetWakeUpHook(*next);
+    };
+    if (c.from_the_hook) {
+      loop.SetWakeUpHook(
+          BindRepeating(replace, &loop, &old_calls, &replacement));
+      loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+    } else {
+      loop.SetWakeUpHook(
+          BindRepeating([](int* count) { ++*count; }, &old_calls));
+      int task_runs = 0;
+      loop.task_runner()->PostTask(
+          BASE_FROM_HERE, BindOnce(replace, &loop, &task_runs, &replacement));
+    }
+    EXPECT_EQ(old_calls, 1);
+    loop.RunQueuedTasks();
+    loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+    EXPECT_EQ(old_calls, 1);
+    EXPECT_EQ(new_calls, 1);
+    loop.RunQueuedTasks();
+    loop.SetWakeUpHook(RepeatingClosure());
+  }
 }
 
 TEST_F(MessageLoopTest, RunForReturnsFalseOnTimeoutAndTrueOnQuit) {

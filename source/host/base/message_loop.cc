@@ -1,15 +1,21 @@
 #include "base/message_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace base {
 
 TaskRunner::~TaskRunner() = default;
+
+MessageLoop::WakeUpSignal::~WakeUpSignal() = default;
 
 namespace internal {
 namespace {
@@ -29,11 +35,30 @@ struct PendingTask {
   OnceClosure task;
 };
 
+using WakeUpSignals =
+    std::array<MessageLoop::WakeUpSignal*, MessageLoop::kMaxWakeUpSignals>;
+
+// One wake-up in progress: what a post copied under the lock to call
+// without it. Lives on the posting thread's stack; listed in the queue while
+// it runs so that replacing a wake-up can wait for it.
+struct WakeUpCall {
+  std::thread::id thread;
+  // The wake-up set it copied; a later set has a higher number.
+  std::uint64_t generation = 0;
+  // Non-zero while its thread waits to replace a wake-up: then another such
+  // wait does not wait for it (two hooks replacing each other would
+  // deadlock).
+  int replacing = 0;
+  RepeatingClosure hook;
+  WakeUpSignals signals{};
+};
+
 // The shared queue; the TaskRunner face of a MessageLoop.
 class TaskQueue final : public TaskRunner {
  public:
   bool PostTask(const Location& from_here, OnceClosure task) override {
-    RepeatingClosure hook;
+    WakeUpCall call;
+    bool armed = false;
     bool wake = false;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -43,12 +68,12 @@ class TaskQueue final : public TaskRunner {
       const bool was_empty = tasks_.empty();
       tasks_.push_back(PendingTask{from_here, std::move(task)});
       has_tasks_.store(true, std::memory_order_release);
-      if (was_empty) hook = wake_up_hook_;
+      if (was_empty) armed = ArmWakeUpLocked(&call);
       // A loop that is running or spinning will find the task by itself.
       wake = sleepers_ > 0;
     }
     if (wake) ready_.notify_one();
-    if (!hook.is_null()) hook.Run();
+    if (armed) MakeWakeUp(&call);
     return true;
   }
 
@@ -60,6 +85,7 @@ class TaskQueue final : public TaskRunner {
     std::unique_lock<std::mutex> lock(mutex_);
     bool spun = false;
     for (;;) {
+      ClearSignalsLocked();
       if (quit_.load(std::memory_order_relaxed)) {
         quit_.store(false, std::memory_order_relaxed);
         return false;
@@ -93,6 +119,7 @@ class TaskQueue final : public TaskRunner {
   // Takes what is queued without waiting; false when nothing is.
   bool TakeReady(std::deque<PendingTask>* batch) {
     std::lock_guard<std::mutex> guard(mutex_);
+    ClearSignalsLocked();
     if (tasks_.empty()) return false;
     batch->swap(tasks_);
     has_tasks_.store(false, std::memory_order_relaxed);
@@ -102,21 +129,28 @@ class TaskQueue final : public TaskRunner {
   // Puts back the part of a batch that a Quit left unrun, ahead of newer work.
   // After Shutdown (a thread stopped from its own task) the rest is
   // discarded instead, like everything else that was queued.
+  // Tasks put back into an empty queue wake the host as new ones would, since
+  // a host that quit Run may wait in its own loop next.
   void PutBack(std::deque<PendingTask>* rest) {
     if (rest->empty()) return;
     std::deque<PendingTask> discarded;
+    WakeUpCall call;
+    bool armed = false;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (!accepting_) {
         discarded.swap(*rest);
       } else {
+        const bool was_empty = tasks_.empty();
         for (auto it = rest->rbegin(); it != rest->rend(); ++it)
           tasks_.push_front(std::move(*it));
         rest->clear();
         has_tasks_.store(true, std::memory_order_release);
+        if (was_empty) armed = ArmWakeUpLocked(&call);
       }
     }
     // `discarded` is destroyed here, outside the lock.
+    if (armed) MakeWakeUp(&call);
   }
 
   bool quit_requested() const { return quit_.load(std::memory_order_acquire); }
@@ -148,11 +182,109 @@ class TaskQueue final : public TaskRunner {
   }
 
   void SetWakeUpHook(RepeatingClosure hook) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    wake_up_hook_ = std::move(hook);
+    RepeatingClosure old;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      old = std::move(wake_up_hook_);
+      wake_up_hook_ = std::move(hook);
+      WaitForOlderWakeUpsLocked(&lock);
+    }
+    // `old` is destroyed here, outside the lock: its last copy unless a call
+    // on this very thread still holds it.
+  }
+
+  bool AddWakeUpSignal(MessageLoop::WakeUpSignal* signal) {
+    bool waiting = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      auto free_slot = std::find(signals_.begin(), signals_.end(), nullptr);
+      if (free_slot == signals_.end()) return false;
+      *free_slot = signal;
+      ++signal_count_;
+      waiting = !tasks_.empty();
+    }
+    if (waiting) signal->Signal();
+    return true;
+  }
+
+  void RemoveWakeUpSignal(MessageLoop::WakeUpSignal* signal) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto slot = std::find(signals_.begin(), signals_.end(), signal);
+    if (slot == signals_.end()) return;
+    *slot = nullptr;
+    --signal_count_;
+    WaitForOlderWakeUpsLocked(&lock);
   }
 
  private:
+  // Copies the wake-ups for a post that made the queue non-empty and lists
+  // the call. False when there is nothing to call.
+  bool ArmWakeUpLocked(WakeUpCall* call) {
+    if (wake_up_hook_.is_null() && signal_count_ == 0) return false;
+    call->thread = std::this_thread::get_id();
+    call->generation = wake_up_generation_;
+    call->hook = wake_up_hook_;
+    call->signals = signals_;
+    wake_up_calls_.push_back(call);
+    return true;
+  }
+
+  // Makes an armed wake-up without the lock, then unlists it. The hook's
+  // copy is dropped first, so that once a replacement stops waiting it holds
+  // the old hook's last copy.
+  void MakeWakeUp(WakeUpCall* call) {
+    for (MessageLoop::WakeUpSignal* signal : call->signals) {
+      if (signal != nullptr) signal->Signal();
+    }
+    call->hook.Run();
+    call->hook = RepeatingClosure();
+    bool waited_for = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      wake_up_calls_.erase(
+          std::find(wake_up_calls_.begin(), wake_up_calls_.end(), call));
+      waited_for = wake_up_waiters_ > 0;
+    }
+    if (waited_for) wake_up_calls_done_.notify_all();
+  }
+
+  // Called after the wake-ups have changed: waits until every call that
+  // copied an earlier set has finished. Calls on this thread (it is inside
+  // the hook) and calls whose thread waits here too are not waited for.
+  void WaitForOlderWakeUpsLocked(std::unique_lock<std::mutex>* lock) {
+    const std::uint64_t retired = wake_up_generation_++;
+    const std::thread::id self = std::this_thread::get_id();
+    bool inside_a_call = false;
+    for (WakeUpCall* call : wake_up_calls_) {
+      if (call->thread != self) continue;
+      ++call->replacing;
+      inside_a_call = true;
+    }
+    // Another thread may be waiting for the calls just marked.
+    if (inside_a_call && wake_up_waiters_ > 0)
+      wake_up_calls_done_.notify_all();
+    ++wake_up_waiters_;
+    wake_up_calls_done_.wait(*lock, [this, retired, self] {
+      return std::none_of(wake_up_calls_.begin(), wake_up_calls_.end(),
+                          [retired, self](const WakeUpCall* call) {
+                            return call->generation <= retired &&
+                                   call->thread != self &&
+                                   call->replacing == 0;
+                          });
+    });
+    --wake_up_waiters_;
+    for (WakeUpCall* call : wake_up_calls_) {
+      if (call->thread == self) --call->replacing;
+    }
+  }
+
+  void ClearSignalsLocked() {
+    if (signal_count_ == 0) return;
+    for (MessageLoop::WakeUpSignal* signal : signals_) {
+      if (signal != nullptr) signal->Clear();
+    }
+  }
+
   // Waits, without the lock, until a task or Quit may have come or
   // kSpinBeforeSleep has passed.
   void SpinForWork() const {
@@ -174,6 +306,15 @@ class TaskQueue final : public TaskRunner {
   bool accepting_ = true;
   std::atomic<bool> quit_{false};
   RepeatingClosure wake_up_hook_;
+  WakeUpSignals signals_{};
+  std::size_t signal_count_ = 0;
+  // Numbers the sets of wake-ups; see WakeUpCall::generation.
+  std::uint64_t wake_up_generation_ = 0;
+  // Wake-ups being made now, each on its posting thread's stack.
+  std::vector<WakeUpCall*> wake_up_calls_;
+  // Threads in WaitForOlderWakeUpsLocked, woken as calls finish.
+  int wake_up_waiters_ = 0;
+  std::condition_variable wake_up_calls_done_;
 };
 
 }  // namespace internal
@@ -229,6 +370,12 @@ std::size_t MessageLoop::RunUntilIdle() {
   return ran;
 }
 
+std::size_t MessageLoop::RunQueuedTasks() {
+  std::deque<internal::PendingTask> batch;
+  if (!queue_->TakeReady(&batch)) return 0;
+  return RunBatch(queue_.get(), &batch, /*honour_quit=*/false);
+}
+
 void MessageLoop::Quit() { queue_->Quit(); }
 
 void MessageLoop::Shutdown() { queue_->SetAccepting(false); }
@@ -239,6 +386,14 @@ std::size_t MessageLoop::PendingTaskCount() const { return queue_->size(); }
 
 void MessageLoop::SetWakeUpHook(RepeatingClosure hook) {
   queue_->SetWakeUpHook(std::move(hook));
+}
+
+bool MessageLoop::AddWakeUpSignal(WakeUpSignal* signal) {
+  return queue_->AddWakeUpSignal(signal);
+}
+
+void MessageLoop::RemoveWakeUpSignal(WakeUpSignal* signal) {
+  queue_->RemoveWakeUpSignal(signal);
 }
 
 }  // namespace base

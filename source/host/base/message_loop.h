@@ -13,6 +13,12 @@
 //
 // Destroying the loop (or Shutdown) discards the tasks still queued without
 // running them; posting afterwards fails.
+//
+// A host with an event loop of its own (epoll, GLib, a Win32 pump) does not
+// call Run: it learns of work from a wake-up hook (SetWakeUpHook), which is
+// called once each time the queue stops being empty, and then calls
+// RunQueuedTasks on its UI thread. Every wake-up comes after its task is
+// queued, so a host that runs the loop on each wake-up misses none.
 #ifndef TOLVANE_HOST_BASE_MESSAGE_LOOP_H_
 #define TOLVANE_HOST_BASE_MESSAGE_LOOP_H_
 
@@ -42,8 +48,9 @@ class BASE_EXPORT MessageLoop {
 
   // Runs tasks, waiting for more when the queue is empty, until Quit.
   void Run();
-  // Runs every task queued, and those they post, until the queue is empty.
-  // Returns the number of tasks run.
+  // Runs every task queued, and those they post, until the queue is empty;
+  // never waits. Returns the number of tasks run. A task that keeps posting
+  // keeps it running: from a host's own event loop, call RunQueuedTasks.
   std::size_t RunUntilIdle();
   // Like Run, but also returns once `timeout` has passed. Returns false on
   // the timeout.
@@ -59,10 +66,49 @@ class BASE_EXPORT MessageLoop {
   // Tasks queued and not yet taken by the loop.
   std::size_t PendingTaskCount() const;
 
-  // Called, from the posting thread and without any lock held, each time a
-  // task is queued while none was waiting. Lets a platform message pump (a
-  // Win32 window, say) learn that there is work. May be null.
+  // Runs the tasks queued when it is called, in order, and returns their
+  // number; never waits. Tasks they post stay queued (and wake the loop
+  // again), so a task that keeps posting cannot hold a host's own event loop
+  // here. The call for a host that runs the loop from its own event loop.
+  std::size_t RunQueuedTasks();
+
+  // The host's wake-up: called on the posting thread, with no lock held,
+  // each time a task is queued while none was waiting (once for any number
+  // of tasks posted before the loop runs). Lets a host's own event loop
+  // learn that there is work. Null removes it.
+  //
+  // Safe to call while other threads post. Once it returns, the old hook is
+  // never called again: it waits for calls of the old hook in progress on
+  // other threads, and destroys the old hook before returning. Called from
+  // inside the hook, it does not wait for that call (nor for hooks of other
+  // threads that are themselves in SetWakeUpHook), so it does not deadlock
+  // there or in a task. The hook must not wait for the loop's own thread.
+  // One hook per loop: the base layer's own wake-ups (WakeUpSignal) do not
+  // use this slot.
   void SetWakeUpHook(RepeatingClosure hook);
+
+  // A wake-up of the base layer's own platform code (the Linux UI loop's
+  // descriptor, the Win32 pump), kept beside the host's hook.
+  class BASE_EXPORT WakeUpSignal {
+   public:
+    virtual ~WakeUpSignal();
+    // As the hook: any thread, no lock held, when the queue stops being
+    // empty.
+    virtual void Signal() = 0;
+    // The loop's thread, under the loop's lock, each time just before the
+    // loop looks at its queue: undo what Signal set, so that a waiter is not
+    // woken for tasks the loop is about to take. Must not block or post.
+    virtual void Clear() {}
+  };
+
+  // Attaches `signal` (not owned; it must stay valid until removed) and
+  // signals it at once if tasks are waiting. False if kMaxWakeUpSignals are
+  // attached already.
+  bool AddWakeUpSignal(WakeUpSignal* signal);
+  // Detaches `signal`. Once it returns, no call of `signal` is in progress
+  // and none comes, as for SetWakeUpHook.
+  void RemoveWakeUpSignal(WakeUpSignal* signal);
+  static constexpr std::size_t kMaxWakeUpSignals = 2;
 
  private:
   std::shared_ptr<internal::TaskQueue> queue_;

@@ -3,22 +3,22 @@
 #include <windows.h>
 
 #include <atomic>
+#include <utility>
 
-#include "base/bind.h"
 #include "base/ui_message_loop.h"
 
 namespace base {
 namespace internal {
 
 // The message-only window and whether a wake-up message is in its queue.
-class Win32WakeUp {
+class Win32WakeUp final : public MessageLoop::WakeUpSignal {
  public:
   Win32WakeUp(HWND window, UINT message) : window_(window), message_(message) {}
   Win32WakeUp(const Win32WakeUp&) = delete;
   Win32WakeUp& operator=(const Win32WakeUp&) = delete;
 
   // Any thread. Posts the wake-up message unless one is already pending.
-  void Post() {
+  void Signal() override {
     if (pending_.exchange(true, std::memory_order_acq_rel)) return;
     // Fails once the window is gone (detached) or the queue is full; the
     // tasks then wait for the next wake-up.
@@ -27,10 +27,12 @@ class Win32WakeUp {
   }
 
   // Pump thread, on the wake-up message. Cleared before the queue is taken,
-  // so a task posted while the tasks run posts a fresh wake-up.
+  // so a task posted while the tasks run posts a fresh wake-up; only the
+  // tasks queued now run, so a task that keeps posting still lets the
+  // pump's other messages through.
   void Run() {
     pending_.store(false, std::memory_order_release);
-    GetUIMessageLoop()->RunUntilIdle();
+    GetUIMessageLoop()->RunQueuedTasks();
   }
 
   HWND window() const { return window_; }
@@ -95,27 +97,24 @@ std::unique_ptr<Win32UIPump> Win32UIPump::Attach() {
   if (message == 0) return nullptr;
   HWND window = CreateMessageWindow();
   if (window == nullptr) return nullptr;
-  auto wake_up = std::make_shared<internal::Win32WakeUp>(window, message);
+  auto wake_up = std::make_unique<internal::Win32WakeUp>(window, message);
   ::SetWindowLongPtrW(window, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(wake_up.get()));
-  MessageLoop* loop = GetUIMessageLoop();
-  loop->SetWakeUpHook(BindRepeating(
-      [](const std::shared_ptr<internal::Win32WakeUp>& target) {
-        target->Post();
-      },
-      wake_up));
-  // Tasks posted before the pump existed.
-  if (loop->PendingTaskCount() > 0) wake_up->Post();
+  // Signals at once for tasks posted before the pump existed.
+  if (!GetUIMessageLoop()->AddWakeUpSignal(wake_up.get())) {
+    ::DestroyWindow(window);
+    return nullptr;
+  }
   return std::unique_ptr<Win32UIPump>(new Win32UIPump(std::move(wake_up)));
 }
 
-Win32UIPump::Win32UIPump(std::shared_ptr<internal::Win32WakeUp> wake_up)
+Win32UIPump::Win32UIPump(std::unique_ptr<internal::Win32WakeUp> wake_up)
     : wake_up_(std::move(wake_up)) {}
 
 Win32UIPump::~Win32UIPump() {
-  GetUIMessageLoop()->SetWakeUpHook(RepeatingClosure());
-  // A hook running now on another thread may still hold `wake_up_`; its
-  // post to the destroyed window fails, harmlessly.
+  // Waits for a wake-up in progress on another thread: none touches
+  // `wake_up_` or the window after this.
+  GetUIMessageLoop()->RemoveWakeUpSignal(wake_up_.get());
   ::SetWindowLongPtrW(wake_up_->window(), GWLP_USERDATA, 0);
   ::DestroyWindow(wake_up_->window());
 }

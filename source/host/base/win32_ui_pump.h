@@ -10,15 +10,22 @@
 //
 // Attach creates a message-only window owned by the calling thread. From
 // then on, posting to the UI loop from any thread posts one wake-up message
-// to that window while none is pending, and the window runs every queued
-// task (MessageLoop::RunUntilIdle) when the pump dispatches it. Tasks wait in
-// the loop's own queue, so any number may be outstanding: a thread's Win32
-// queue takes at most 10,000 posted messages.
+// to that window while none is pending, and the window runs the tasks queued
+// (MessageLoop::RunQueuedTasks) when the pump dispatches it; tasks they post
+// come with the next wake-up message. Tasks wait in the loop's own queue, so
+// any number may be outstanding: a thread's Win32 queue takes at most 10,000
+// posted messages.
+//
+// The pump is one way to run the UI loop from a Win32 message loop; the
+// other is the host's own wake-up hook (MessageLoop::SetWakeUpHook) calling
+// PostThreadMessage or setting an event, and RunQueuedTasks on the message.
+// A host picks one. The pump does not take the hook's slot: a hook the host
+// sets is called as well, and Attach leaves it in place.
 //
 // At most one pump is attached at a time. Destroying it (on its thread)
-// detaches the loop; tasks still queued stay queued for a later Run,
-// RunUntilIdle or pump. Windows only; every call exists on Windows 2000 and
-// later.
+// detaches the loop, waiting for a wake-up being posted on another thread;
+// tasks still queued stay queued for a later Run, RunQueuedTasks or pump.
+// Windows only; every call exists on Windows 2000 and later.
 #ifndef TOLVANE_HOST_BASE_WIN32_UI_PUMP_H_
 #define TOLVANE_HOST_BASE_WIN32_UI_PUMP_H_
 
@@ -41,10 +48,11 @@ class BASE_EXPORT Win32UIPump {
   Win32UIPump& operator=(const Win32UIPump&) = delete;
 
  private:
-  explicit Win32UIPump(std::shared_ptr<internal::Win32WakeUp> wake_up);
+  explicit Win32UIPump(std::unique_ptr<internal::Win32WakeUp> wake_up);
 
-  // Shared with the UI loop's wake-up hook, which may run on any thread.
-  std::shared_ptr<internal::Win32WakeUp> wake_up_;
+  // Attached to the UI loop, which signals it from any thread until the
+  // destructor detaches it.
+  std::unique_ptr<internal::Win32WakeUp> wake_up_;
 };
 
 }  // namespace base
