@@ -65,5 +65,37 @@ TEST_F(CliProgramTest, PackVerifyCatThroughTheProgram) {
       << broken.err;
 }
 
+// A package author's round with a key of their own, through the program:
+// keygen, pack into a folder not made yet, then verify, ls and cat with
+// --key; a file added after signing is named, and fails with --strict.
+TEST_F(CliProgramTest, OwnKeyRoundThroughTheProgram) {
+  WriteTree(dir_.Child("src"), SampleFiles());
+  ASSERT_EQ(Run({"keygen", Arg(dir_.Child("keys"))}).exitCode, 0);
+  const std::string private_key = Arg(dir_.Child("keys/package-signing.key.pem"));
+  const std::string public_key = Arg(dir_.Child("keys/package-signing.pub.pem"));
+  const fs::path package = dir_.Child("out/packages/demo");
+  std::vector<std::string> pack = PackArgs(dir_.Child("src"), package);
+  pack[4] = private_key;  // The --key value.
+  const CliResult packed = Run(pack);
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+
+  EXPECT_EQ(Run({"verify", Arg(package), "--key", public_key}).exitCode, 0);
+  EXPECT_EQ(Run({"ls", Arg(package), "--key", public_key}).exitCode, 0);
+  const CliResult cat =
+      Run({"cat", Arg(package), "art/logo.bin", "--key", public_key});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_EQ(cat.out, SampleFiles()["art/logo.bin"]);
+
+  WriteFile(package / "later.txt", "added after signing");
+  const CliResult warned = Run({"verify", Arg(package), "--key", public_key});
+  EXPECT_EQ(warned.exitCode, 0) << warned.out << warned.err;
+  EXPECT_NE(warned.err.find("warning"), std::string::npos) << warned.err;
+  EXPECT_NE(warned.err.find("later.txt"), std::string::npos) << warned.err;
+  const CliResult strict =
+      Run({"verify", Arg(package), "--key", public_key, "--strict"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("later.txt"), std::string::npos) << strict.err;
+}
+
 }  // namespace
 }  // namespace tolvane::test

@@ -104,5 +104,62 @@ TEST_F(LsCatCommandTest, CatOfATamperedPackageFailsToLoad) {
   EXPECT_TRUE(result.out.empty());
 }
 
+// An author with a key of their own: ls and cat check against it with
+// --key, and fail under a key that did not sign the package.
+TEST_F(LsCatCommandTest, OwnKeyIsCheckedByLsAndCat) {
+  const fs::path keys = dir_.Child("keys");
+  ASSERT_EQ(RunCli({"keygen", Arg(keys)}).exitCode, 0);
+  const fs::path own = dir_.Child("own");
+  std::vector<std::string> pack = PackArgs(dir_.Child("src"), own);
+  pack[4] = Arg(keys / "package-signing.key.pem");  // The --key value.
+  ASSERT_EQ(RunCli(pack).exitCode, 0);
+  const std::string own_key = Arg(keys / "package-signing.pub.pem");
+  const std::string dev_key = DevelopmentPublicKeyPath();
+  const std::string bytes = SampleFiles()["readme.txt"];
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* out;  // Found in standard output ("" for nothing).
+    const char* err;  // Found in standard error.
+  };
+  const Case cases[] = {
+      {{"ls", Arg(own), "--key", own_key}, 0, "  res.tar: ok\n", ""},
+      {{"cat", Arg(own), "readme.txt", "--key", own_key}, 0, bytes.c_str(), ""},
+      {{"cat", Arg(own), "readme.txt", "--key", own_key, "--async"}, 0,
+       bytes.c_str(), ""},
+      // The built-in key (the development key here) did not sign it.
+      {{"cat", Arg(own), "readme.txt"}, 1, "", "RSASignVerify fail"},
+      {{"ls", Arg(own), "--key", dev_key}, 1, "res.tar: signature does not match",
+       "looks signed with another key"},
+      {{"cat", Arg(own), "readme.txt", "--key", dev_key}, 1, "",
+       "looks signed with another key"},
+      // And the other way round.
+      {{"cat", Arg(package_), "readme.txt", "--key", own_key}, 1, "",
+       "looks signed with another key"},
+      {{"cat", Arg(own), "readme.txt", "--key", Arg(dir_.Child("none.pem"))}, 1,
+       "", "none.pem"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = RunCli(c.args);
+    const std::string trace = c.args[0] + " " + c.args.back();
+    EXPECT_EQ(result.exitCode, c.exit_code) << trace << result.err;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << trace << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << trace << result.err;
+    if (c.exit_code != 0 && c.args[0] == "cat") {
+      EXPECT_TRUE(result.out.empty()) << trace;
+    }
+  }
+
+  const CliResult json = RunCli({"ls", Arg(own), "--key", own_key, "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  rapidjson::Document listing;
+  listing.Parse(json.out.c_str());
+  ASSERT_FALSE(listing.HasParseError()) << json.out;
+  ASSERT_EQ(listing["fileChecks"].Size(), 2u);
+  for (const auto& file : listing["fileChecks"].GetArray())
+    EXPECT_TRUE(file["ok"].GetBool()) << file["name"].GetString();
+}
+
 }  // namespace
 }  // namespace tolvane::test

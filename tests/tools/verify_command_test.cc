@@ -124,6 +124,116 @@ TEST_F(VerifyCommandTest, PackageOfAnotherKeyPassesOnlyWithThatKey) {
   EXPECT_EQ(wrong_key.exitCode, 1);
 }
 
+// A package like package_, signed with a key of its own; returns the
+// folder holding that key pair.
+fs::path PackWithOwnKey(const ScopedTempDir& dir, const fs::path& package) {
+  const fs::path keys = dir.Child("keys");
+  EXPECT_EQ(RunCli({"keygen", Arg(keys)}).exitCode, 0);
+  std::vector<std::string> args = PackArgs(dir.Child("src"), package);
+  args[4] = Arg(keys / "package-signing.key.pem");  // The --key value.
+  EXPECT_EQ(RunCli(args).exitCode, 0);
+  return keys;
+}
+
+TEST_F(VerifyCommandTest, SaysWhatAFailedCheckMeans) {
+  const fs::path keys = PackWithOwnKey(dir_, dir_.Child("own"));
+  const std::string own_key = Arg(keys / "package-signing.pub.pem");
+  constexpr char kChanged[] =
+      "signature does not match this key: the file changed since it was signed";
+  constexpr char kOtherKey[] =
+      "signature does not match this key: the package looks signed with "
+      "another key";
+  struct Case {
+    const char* what;
+    bool tamper;    // Flip a byte of package_'s res.tar first.
+    bool own;       // The package signed with its own key, not package_.
+    bool give_dev;  // --key with the development key; else no --key.
+    const char* manifest_status;
+    const char* archive_status;
+    const char* diagnosis;
+  };
+  const Case cases[] = {
+      {"tampered, built-in key", true, false, false, "ok", kChanged,
+       "res.tar changed since it was signed"},
+      {"tampered, --key", true, false, true, "ok", kChanged,
+       "res.tar changed since it was signed"},
+      {"other signer, built-in key", false, true, false, kOtherKey, kOtherKey,
+       "every listed file fails its check under the key built into the "
+       "library: the package looks signed with another key"},
+      {"other signer, --key", false, true, true, kOtherKey, kOtherKey,
+       "the package looks signed with another key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tamper) FlipByte("res.tar", 600);
+    std::vector<std::string> args = {"verify",
+                                     Arg(c.own ? dir_.Child("own") : package_),
+                                     "--json"};
+    if (c.give_dev) args.insert(args.end(), {"--key", DevelopmentPublicKeyPath()});
+    const CliResult result = RunCli(args);
+    if (c.tamper) FlipByte("res.tar", 600);  // Whole again for the next case.
+    EXPECT_EQ(result.exitCode, 1);
+    const rapidjson::Document report = ParseJson(result.out);
+    ASSERT_TRUE(report.HasMember("files")) << result.out;
+    ASSERT_EQ(report["files"].Size(), 2u);
+    EXPECT_STREQ(report["files"][0]["status"].GetString(), c.manifest_status);
+    EXPECT_STREQ(report["files"][1]["status"].GetString(), c.archive_status);
+    ASSERT_TRUE(report.HasMember("diagnosis")) << result.out;
+    EXPECT_NE(std::string(report["diagnosis"].GetString()).find(c.diagnosis),
+              std::string::npos) << report["diagnosis"].GetString();
+    EXPECT_NE(result.err.find(c.diagnosis), std::string::npos) << result.err;
+  }
+  // The signer's own key passes the package it signed.
+  EXPECT_EQ(RunCli({"verify", Arg(dir_.Child("own")), "--key", own_key}).exitCode,
+            0);
+}
+
+TEST_F(VerifyCommandTest, NamesUnlistedFilesAndFailsOnThemWithStrict) {
+  struct Case {
+    std::vector<std::string> added;  // Files written after signing.
+    std::vector<std::string> extra;  // More arguments.
+    int exit_code;
+    std::vector<std::string> unlisted;  // As reported, sorted.
+  };
+  const std::string key = DevelopmentPublicKeyPath();
+  const Case cases[] = {
+      {{}, {}, 0, {}},  // SIGN.json itself is never unlisted.
+      {{}, {"--strict"}, 0, {}},
+      {{"notes.txt"}, {}, 0, {"notes.txt"}},
+      {{"notes.txt", "deep/er/x.bin"}, {"--key", key}, 0,
+       {"deep/er/x.bin", "notes.txt"}},
+      {{"notes.txt"}, {"--strict"}, 1, {"notes.txt"}},
+      {{"deep/x.bin"}, {"--strict", "--key", key}, 1, {"deep/x.bin"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : c.added) WriteFile(package_ / name, "added");
+    std::vector<std::string> extra = c.extra;
+    const CliResult text = Verify(extra);
+    extra.push_back("--json");
+    const CliResult json = Verify(extra);
+    for (const std::string& name : c.added) fs::remove_all(package_ / name);
+    fs::remove_all(package_ / "deep");
+
+    const std::string trace = c.added.empty() ? "nothing added" : c.added[0];
+    EXPECT_EQ(text.exitCode, c.exit_code) << trace << text.out << text.err;
+    EXPECT_EQ(json.exitCode, c.exit_code) << trace;
+    const rapidjson::Document report = ParseJson(json.out);
+    std::vector<std::string> unlisted;
+    for (const auto& name : report["unlisted"].GetArray())
+      unlisted.push_back(name.GetString());
+    EXPECT_EQ(unlisted, c.unlisted) << trace;
+    EXPECT_EQ(report["ok"].GetBool(), c.exit_code == 0) << trace;
+    for (const std::string& name : c.unlisted) {
+      EXPECT_NE(text.out.find("unlisted " + name + ":"), std::string::npos)
+          << trace << text.out;
+      EXPECT_NE(text.err.find(name), std::string::npos) << trace << text.err;
+    }
+    if (c.unlisted.empty()) {
+      EXPECT_TRUE(text.err.empty()) << text.err;
+    }
+  }
+}
+
 TEST_F(VerifyCommandTest, SignListsTheFilesPresent) {
   WriteFile(package_ / "docs" / "extra.txt", "added after packing");
   fs::remove(package_ / "res.tar");

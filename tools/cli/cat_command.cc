@@ -6,23 +6,27 @@
 #include "base/ui_message_loop.h"
 #include "base/utf_string_conversions.h"
 #include "cli/command_line.h"
+#include "cli/key_check.h"
 #include "cli/loaded_package.h"
 
 namespace tolvane::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tolvane cat PKG_DIR MEMBER [--async]\n"
+    "usage: tolvane cat PKG_DIR MEMBER [--key PUBLIC.pem] [--async]\n"
     "\n"
     "Loads PKG_DIR through the library as a host does (signatures checked\n"
-    "against the built-in key) and writes the bytes of the archive member\n"
+    "against the built-in key; with --key, every listed file is first checked\n"
+    "against PUBLIC.pem, as verify --key does, and the library loads with its\n"
+    "own check off) and writes the bytes of the archive member\n"
     "MEMBER (its path inside the archive, '/' separators) to standard\n"
     "output. The read uses SyncGetContext; with --async it uses\n"
     "AsyncGetContext, and this program runs the UI message loop until the\n"
     "reply arrives, as a host's UI thread does.\n"
     "Exit status: 0 written, 1 the package or the member failed, 2 usage.\n";
 
-const std::vector<OptionSpec> kOptions = {{"async", false, false}};
+const std::vector<OptionSpec> kOptions = {{"key", true, false},
+                                          {"async", false, false}};
 
 struct Reply {
   OpResult result;
@@ -56,7 +60,32 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
   const std::filesystem::path directory =
       std::filesystem::u8path(line->positionals()[0]);
   const std::string& member = line->positionals()[1];
-  const LoadedPackage loaded(directory, true);
+  const bool own_key = line->Has("key");
+  if (own_key) {
+    std::string public_key;
+    std::string key_name;
+    if (!ReadCheckKey(*line, "cat", io, &public_key, &key_name))
+      return kExitFailure;
+    SignList list;
+    std::string error;
+    if (!ReadSignListFile(directory, &list, &error)) {
+      io.err << "tolvane cat: " << error << "\n";
+      return kExitFailure;
+    }
+    const KeyCheck check =
+        CheckListedFiles(directory, list, public_key, key_name, io);
+    if (!check.ok()) {
+      for (const FileCheck& file : check.files) {
+        if (!file.ok())
+          io.err << "tolvane cat: " << file.name << ": " << file.status << "\n";
+      }
+      if (!check.diagnosis.empty())
+        io.err << "tolvane cat: " << directory.u8string() << ": "
+               << check.diagnosis << "\n";
+      return kExitFailure;
+    }
+  }
+  const LoadedPackage loaded(directory, !own_key);
   if (loaded.result().code != kResultOk) {
     io.err << "tolvane cat: " << directory.u8string()
            << ": load failed: " << DescribeResult(loaded.result()) << "\n";

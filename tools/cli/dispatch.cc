@@ -19,10 +19,12 @@ constexpr char kUsage[] =
     "       [--entry NAME=TEXT]... [--archive NAME.tar=SUBDIR]... [--force]\n"
     "                                  write a signed package\n"
     "  sign PKG_DIR --key PRIVATE.pem  rewrite SIGN.json for the files present\n"
-    "  verify PKG_DIR [--key PUBLIC.pem] [--json]\n"
+    "  verify PKG_DIR [--key PUBLIC.pem] [--strict] [--json]\n"
     "                                  load as a host does; print the result\n"
-    "  ls PKG_DIR [--json]             identity, manifest entries, members\n"
-    "  cat PKG_DIR MEMBER [--async]    a member's bytes on standard output\n"
+    "  ls PKG_DIR [--key PUBLIC.pem] [--json]\n"
+    "                                  identity, manifest entries, members\n"
+    "  cat PKG_DIR MEMBER [--key PUBLIC.pem] [--async]\n"
+    "                                  a member's bytes on standard output\n"
     "\n"
     "Exit status: 0 success, 1 the package or the operation failed, 2 usage.\n";
 

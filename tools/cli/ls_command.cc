@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -11,10 +12,11 @@
 #include "base/utf_string_conversions.h"
 #include "biz/listed_name.h"
 #include "biz/tolvane.h"
+#include "cli/command_line.h"
+#include "cli/key_check.h"
 #include "sign/manifest_document.h"
 #include "sign/sign_list.h"
 #include "tar/tar_archive.h"
-#include "cli/command_line.h"
 
 namespace tolvane::cli {
 namespace {
@@ -22,21 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
-    "usage: tolvane ls PKG_DIR [--json]\n"
+    "usage: tolvane ls PKG_DIR [--key PUBLIC.pem] [--json]\n"
     "\n"
     "Lists the package in PKG_DIR as the library reads it: the identity (uid,\n"
     "name, version), every Manifest.xml entry in document order, and every\n"
     "archive listed in SIGN.json (any name containing \".tar\") with the\n"
     "members the library indexes (regular files) and their sizes in bytes.\n"
-    "Signatures are not checked here; use tolvane verify.\n"
+    "Signatures are not checked here unless --key is given: then every\n"
+    "listed file is first checked against PUBLIC.pem, as verify --key does,\n"
+    "and one that fails fails the listing. tolvane verify checks against the\n"
+    "library's built-in key.\n"
     "--json prints one JSON object instead, for scripts.\n"
-    "Exit status: 0 listed, 1 a part is missing or unreadable, 2 usage.\n";
+    "Exit status: 0 listed, 1 a part is missing or unreadable or a file failed\n"
+    "its check, 2 usage.\n";
 
-constexpr char kSignListName[] = "SIGN.json";
 constexpr char kManifestName[] = "Manifest.xml";
 constexpr char kArchiveMarker[] = ".tar";
 
-const std::vector<OptionSpec> kOptions = {{"json", false, false}};
+const std::vector<OptionSpec> kOptions = {{"key", true, false},
+                                          {"json", false, false}};
 
 struct ArchiveListing {
   std::string name;
@@ -53,6 +59,7 @@ struct Listing {
   std::vector<ManifestEntry> entries;
   std::string manifestError;
   std::vector<ArchiveListing> archives;
+  std::optional<KeyCheck> check;  // With --key: every listed file checked.
   bool ok = true;
 };
 
@@ -102,19 +109,9 @@ ArchiveListing ListArchive(const fs::path& directory, const std::string& name) {
   return listing;
 }
 
-bool BuildListing(const fs::path& directory, Listing* listing, std::string* error) {
-  bool ok = false;
-  const std::string content = Read(directory / kSignListName, &ok);
-  if (!ok) {
-    *error = (directory / kSignListName).u8string() + ": cannot read";
-    return false;
-  }
-  const SignListDocument document = ParseSignListDocument(content);
-  if (!document.isObject) {
-    *error = (directory / kSignListName).u8string() + ": not a JSON object";
-    return false;
-  }
-  for (const auto& [wide_name, signature] : document.list) {
+void BuildListing(const fs::path& directory, const SignList& list,
+                  Listing* listing) {
+  for (const auto& [wide_name, signature] : list) {
     const std::string name = base::SysWideToUTF8(wide_name);
     listing->files.push_back(name);
     if (!IsSafeListedName(wide_name)) {
@@ -129,7 +126,6 @@ bool BuildListing(const fs::path& directory, Listing* listing, std::string* erro
       if (!listing->archives.back().error.empty()) listing->ok = false;
     }
   }
-  return true;
 }
 
 void PrintText(const Listing& listing, std::ostream& out) {
@@ -153,8 +149,16 @@ void PrintText(const Listing& listing, std::ostream& out) {
     for (const auto& [name, size] : archive.members)
       out << "    " << size << "\t" << name << "\n";
   }
+  if (listing.check) out << "key: " << listing.check->keyName << "\n";
   out << "listed files:\n";
-  for (const std::string& file : listing.files) out << "  " << file << "\n";
+  if (listing.check) {
+    for (const FileCheck& file : listing.check->files)
+      out << "  " << file.name << ": " << file.status << "\n";
+    if (!listing.check->diagnosis.empty())
+      out << "diagnosis: " << listing.check->diagnosis << "\n";
+  } else {
+    for (const std::string& file : listing.files) out << "  " << file << "\n";
+  }
 }
 
 void PutString(rapidjson::PrettyWriter<rapidjson::StringBuffer>& json,
@@ -220,6 +224,16 @@ void PrintJson(const Listing& listing, std::ostream& out) {
   json.StartArray();
   for (const std::string& file : listing.files) PutString(json, file);
   json.EndArray();
+  if (listing.check) {
+    json.Key("key");
+    PutString(json, listing.check->keyName);
+    json.Key("fileChecks");
+    WriteFileChecksJson(listing.check->files, &json);
+    if (!listing.check->diagnosis.empty()) {
+      json.Key("diagnosis");
+      PutString(json, listing.check->diagnosis);
+    }
+  }
   json.EndObject();
   out << buffer.GetString() << "\n";
 }
@@ -235,19 +249,33 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
   const fs::path directory = fs::u8path(line->positionals()[0]);
   Listing listing;
   listing.package = directory.u8string();
+  std::string public_key;
+  std::string key_name;
+  if (line->Has("key") && !ReadCheckKey(*line, "ls", io, &public_key, &key_name))
+    return kExitFailure;
+  SignList list;
   std::string error;
-  if (!BuildListing(directory, &listing, &error)) {
+  if (!ReadSignListFile(directory, &list, &error)) {
     io.err << "tolvane ls: " << error << "\n";
     return kExitFailure;
   }
+  if (line->Has("key"))
+    listing.check = CheckListedFiles(directory, list, public_key, key_name, io);
+  BuildListing(directory, list, &listing);
   if (line->Has("json")) PrintJson(listing, io.out);
   else PrintText(listing, io.out);
   if (!listing.ok) {
     io.err << "tolvane ls: " << listing.package << ": part of the package "
            << "is missing or unreadable\n";
-    return kExitFailure;
   }
-  return kExitOk;
+  if (listing.check && !listing.check->ok()) {
+    io.err << "tolvane ls: " << listing.package << ": "
+           << (listing.check->diagnosis.empty() ? "a file failed its check"
+                                                : listing.check->diagnosis)
+           << "\n";
+  }
+  return listing.ok && (!listing.check || listing.check->ok()) ? kExitOk
+                                                               : kExitFailure;
 }
 
 }  // namespace tolvane::cli

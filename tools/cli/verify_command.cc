@@ -1,21 +1,13 @@
 #include "cli/verify_command.h"
 
 #include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "authoring/file_digest.h"
-#include "base/file_path.h"
-#include "base/file_util.h"
-#include "base/rsa_sign_verify.h"
-#include "base/utf_string_conversions.h"
-#include "biz/listed_name.h"
-#include "sign/sign_list.h"
-#include "sign/sign_verify.h"
 #include "cli/command_line.h"
-#include "cli/key_file.h"
+#include "cli/key_check.h"
 #include "cli/loaded_package.h"
 #include "cli/progress_line.h"
 
@@ -25,107 +17,61 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
-    "usage: tolvane verify PKG_DIR [--key PUBLIC.pem] [--json]\n"
+    "usage: tolvane verify PKG_DIR [--key PUBLIC.pem] [--strict] [--json]\n"
     "\n"
     "Loads PKG_DIR through the library exactly as a host does (GetPackage,\n"
     "SetRootPath, Load) and prints the result record: code, detail, message.\n"
     "Without --key the files are checked against the key built into the\n"
-    "library. With --key, every file listed in SIGN.json is first checked\n"
-    "against PUBLIC.pem, one line per file, and the library then loads the\n"
-    "package with its own check off, to test the manifest and the archives.\n"
+    "library; when one fails, every listed file is then checked on its own\n"
+    "to say what the failure means. With --key, every file listed in\n"
+    "SIGN.json is first checked against PUBLIC.pem, one line per file, and\n"
+    "the library then loads the package with its own check off, to test the\n"
+    "manifest and the archives.\n"
+    "A file that fails its check changed since it was signed, or the package\n"
+    "was signed with another key: when other files pass, the file changed;\n"
+    "when every file fails, the package looks signed with another key.\n"
+    "Files in PKG_DIR that SIGN.json does not list are never loaded by the\n"
+    "library: they are named as a warning; --strict makes them a failure.\n"
     "--json prints one JSON object instead, for scripts.\n"
-    "Exit status: 0 the package is good (code 0, every file passed),\n"
-    "1 it is not, 2 usage.\n";
+    "Exit status: 0 the package is good (code 0, every file passed and, with\n"
+    "--strict, no file unlisted), 1 it is not, 2 usage.\n";
 
-constexpr char kSignListName[] = "SIGN.json";
+// The library's message for a file that fails its check starts so.
+constexpr char kLoadSignatureFailure[] = "RSASignVerify fail";
 
-const std::vector<OptionSpec> kOptions = {{"key", true, false},
-                                          {"json", false, false}};
-
-struct FileCheck {
-  std::string name;
-  std::string status;  // "ok", or what is wrong.
-};
+const std::vector<OptionSpec> kOptions = {
+    {"key", true, false}, {"strict", false, false}, {"json", false, false}};
 
 struct Report {
   std::string package;
   std::string keyPath;  // Empty: the library's built-in key.
-  std::vector<FileCheck> files;
-  std::string listError;  // Why no file could be checked, if so.
+  std::optional<KeyCheck> check;  // The file-by-file check, when one ran.
+  std::string listError;          // Why no file could be checked, if so.
+  std::vector<std::string> unlisted;
+  bool strict = false;
   OpResult load;
   bool ok = false;
 };
 
-std::string CheckFile(const fs::path& directory, const base::WideString& name,
-                      const std::string& signature_text,
-                      const std::string& public_key, ProgressLine* progress) {
-  if (!IsSafeListedName(name)) return "name reaches outside the package";
-  const fs::path path = directory / fs::u8path(base::SysWideToUTF8(name));
-  std::error_code error;
-  if (!fs::exists(path, error)) return "missing";
-  std::string digest;
-  uint64_t length = 0;
-  const authoring::Status hashed = authoring::Sha1OfFile(
-      path, &digest, &length,
-      [progress](uint64_t bytes) { progress->Advance(bytes); });
-  if (!hashed.ok()) return "unreadable";
-  if (length == 0) return "empty (the library rejects empty files)";
-  const std::string signature = DecodeSignatureText(signature_text);
-  if (signature.empty()) return "signature text is not Base64";
-  const int verdict = CRSASignVerfy::RSAVerify(CRSASignVerfy::kDigestSHA1,
-                                               public_key, digest, signature);
-  if (verdict == 1) return "ok";
-  if (verdict < 0) return "the key does not load";
-  return "signature does not match this key";
-}
-
-uint64_t ListedBytes(const fs::path& directory, const SignList& list) {
-  uint64_t total = 0;
-  for (const auto& entry : list) {
-    std::error_code error;
-    const uintmax_t size =
-        fs::file_size(directory / fs::u8path(base::SysWideToUTF8(entry.first)), error);
-    if (!error) total += size;
-  }
-  return total;
-}
-
-void CheckWithKey(const fs::path& directory, const std::string& public_key,
-                  CommandIo& io, Report* report) {
-  std::string content;
-  if (!base::ReadFileToString(
-          base::FilePath::FromUTF8Unsafe((directory / kSignListName).u8string()),
-          &content)) {
-    report->listError = (directory / kSignListName).u8string() + ": cannot read";
-    return;
-  }
-  const SignListDocument document = ParseSignListDocument(content);
-  if (!document.isObject) {
-    report->listError =
-        (directory / kSignListName).u8string() + ": not a JSON object";
-    return;
-  }
-  ProgressLine progress(io.err, io.errIsTerminal, "verifying");
-  progress.Begin(ListedBytes(directory, document.list));
-  for (const auto& [name, signature] : document.list) {
-    report->files.push_back(
-        {base::SysWideToUTF8(name),
-         CheckFile(directory, name, base::SysWideToUTF8(signature), public_key,
-                   &progress)});
-  }
-  progress.End();
-}
-
 void PrintText(const Report& report, std::ostream& out) {
   out << "package: " << report.package << "\n";
-  if (!report.keyPath.empty()) {
-    out << "key: " << report.keyPath << "\n";
-    if (!report.listError.empty()) out << "list: " << report.listError << "\n";
-    for (const FileCheck& file : report.files)
+  if (!report.keyPath.empty()) out << "key: " << report.keyPath << "\n";
+  if (!report.listError.empty()) out << "list: " << report.listError << "\n";
+  if (report.check) {
+    for (const FileCheck& file : report.check->files)
       out << "file " << file.name << ": " << file.status << "\n";
   }
+  for (const std::string& name : report.unlisted)
+    out << "unlisted " << name << ": not in SIGN.json, never loaded\n";
   out << "load: " << DescribeResult(report.load) << "\n";
+  if (report.check && !report.check->diagnosis.empty())
+    out << "diagnosis: " << report.check->diagnosis << "\n";
   out << (report.ok ? "verified" : "FAILED") << "\n";
+}
+
+void PutString(rapidjson::PrettyWriter<rapidjson::StringBuffer>& json,
+               const std::string& text) {
+  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
 void PrintJson(const Report& report, std::ostream& out) {
@@ -134,7 +80,7 @@ void PrintJson(const Report& report, std::ostream& out) {
   json.SetIndent(' ', 2);
   json.StartObject();
   json.Key("package");
-  json.String(report.package.data(), static_cast<rapidjson::SizeType>(report.package.size()));
+  PutString(json, report.package);
   json.Key("ok");
   json.Bool(report.ok);
   json.Key("code");
@@ -142,28 +88,29 @@ void PrintJson(const Report& report, std::ostream& out) {
   json.Key("detail");
   json.Int(report.load.detail);
   json.Key("message");
-  json.String(report.load.message.data(), static_cast<rapidjson::SizeType>(report.load.message.size()));
+  PutString(json, report.load.message);
   if (!report.keyPath.empty()) {
     json.Key("key");
-    json.String(report.keyPath.c_str());
-    if (!report.listError.empty()) {
-      json.Key("listError");
-      json.String(report.listError.c_str());
-    }
-    json.Key("files");
-    json.StartArray();
-    for (const FileCheck& file : report.files) {
-      json.StartObject();
-      json.Key("name");
-      json.String(file.name.c_str());
-      json.Key("ok");
-      json.Bool(file.status == "ok");
-      json.Key("status");
-      json.String(file.status.c_str());
-      json.EndObject();
-    }
-    json.EndArray();
+    PutString(json, report.keyPath);
   }
+  if (!report.listError.empty()) {
+    json.Key("listError");
+    PutString(json, report.listError);
+  }
+  if (report.check) {
+    json.Key("files");
+    WriteFileChecksJson(report.check->files, &json);
+    if (!report.check->diagnosis.empty()) {
+      json.Key("diagnosis");
+      PutString(json, report.check->diagnosis);
+    }
+  }
+  json.Key("unlisted");
+  json.StartArray();
+  for (const std::string& name : report.unlisted) PutString(json, name);
+  json.EndArray();
+  json.Key("strict");
+  json.Bool(report.strict);
   json.EndObject();
   out << buffer.GetString() << "\n";
 }
@@ -179,6 +126,15 @@ uint64_t FolderBytes(const fs::path& directory) {
   return total;
 }
 
+// Why the package failed, for the error stream.
+std::string FailureReason(const Report& report) {
+  if (report.load.code != kResultOk) return report.load.message;
+  if (!report.listError.empty()) return report.listError;
+  if (report.check && !report.check->ok()) return "a file failed its check";
+  return "files not listed in SIGN.json (--strict): " +
+         JoinNames(report.unlisted);
+}
+
 }  // namespace
 
 int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
@@ -191,15 +147,21 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
   Report report;
   report.package = directory.u8string();
   report.keyPath = line->Value("key");
-  if (!report.keyPath.empty()) {
-    std::string public_key;
-    const authoring::Status read = ReadPublicKey(report.keyPath, &public_key);
-    if (!read.ok()) {
-      io.err << "tolvane verify: " << read.message() << "\n";
-      return kExitFailure;
-    }
-    CheckWithKey(directory, public_key, io, &report);
-  } else if (io.errIsTerminal) {
+  report.strict = line->Has("strict");
+  std::string public_key;
+  std::string key_name;
+  if (!ReadCheckKey(*line, "verify", io, &public_key, &key_name))
+    return kExitFailure;
+
+  SignList list;
+  const bool listed = ReadSignListFile(directory, &list, &report.listError);
+  if (report.keyPath.empty()) {
+    // The library reads the list itself and reports its faults.
+    report.listError.clear();
+  } else if (listed) {
+    report.check = CheckListedFiles(directory, list, public_key, key_name, io);
+  }
+  if (report.keyPath.empty() && io.errIsTerminal) {
     // Load reports no progress of its own: say once what it is working on.
     const uint64_t bytes = FolderBytes(directory);
     if (bytes > ProgressLine::kThresholdBytes)
@@ -210,16 +172,31 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
     const LoadedPackage loaded(directory, report.keyPath.empty());
     report.load = loaded.result();
   }
-  bool files_ok = report.listError.empty();
-  for (const FileCheck& file : report.files) files_ok = files_ok && file.status == "ok";
-  report.ok = report.load.code == kResultOk && files_ok;
+  // The library stops at the first file that fails; checking them all says
+  // whether that file changed or the whole package has another signer.
+  if (report.keyPath.empty() && listed &&
+      report.load.message.rfind(kLoadSignatureFailure, 0) == 0)
+    report.check = CheckListedFiles(directory, list, public_key, key_name, io);
+  if (listed) report.unlisted = UnlistedFiles(directory, list);
+
+  report.ok = report.load.code == kResultOk && report.listError.empty() &&
+              (!report.check || report.check->ok()) &&
+              !(report.strict && !report.unlisted.empty());
   if (line->Has("json")) PrintJson(report, io.out);
   else PrintText(report, io.out);
-  if (!report.ok) {
-    io.err << "tolvane verify: " << report.package << ": "
-           << (report.load.code != kResultOk ? report.load.message
-                                             : "a file failed its check")
+  if (!report.unlisted.empty() && !report.strict) {
+    io.err << "tolvane verify: warning: " << report.package << ": "
+           << report.unlisted.size()
+           << (report.unlisted.size() == 1 ? " file is" : " files are")
+           << " not in SIGN.json and never loaded: " << JoinNames(report.unlisted)
            << "\n";
+  }
+  if (!report.ok) {
+    io.err << "tolvane verify: " << report.package << ": " << FailureReason(report)
+           << "\n";
+    if (report.check && !report.check->diagnosis.empty())
+      io.err << "tolvane verify: " << report.package << ": "
+             << report.check->diagnosis << "\n";
   }
   return report.ok ? kExitOk : kExitFailure;
 }

@@ -1,0 +1,71 @@
+// Checking a package's files against a public key one by one, as the
+// library checks them on load, and saying what the failures mean; and
+// finding the files that the signature list leaves out.
+#ifndef TOLVANE_TOOLS_CLI_KEY_CHECK_H_
+#define TOLVANE_TOOLS_CLI_KEY_CHECK_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "cli/command_io.h"
+#include "sign/sign_list.h"
+
+namespace tolvane::cli {
+
+class CommandLine;
+
+// The status of a file that passed.
+inline constexpr char kFileOk[] = "ok";
+
+struct FileCheck {
+  std::string name;    // As listed, UTF-8.
+  std::string status;  // kFileOk, or what is wrong and what that means.
+  bool ok() const { return status == kFileOk; }
+};
+
+struct KeyCheck {
+  std::string keyName;  // For people: the key file, or the built-in key.
+  std::vector<FileCheck> files;  // In list order.
+  // What the signature failures mean, for people ("... looks signed with
+  // another key", "... changed since it was signed"); empty if none failed.
+  std::string diagnosis;
+  bool ok() const;
+};
+
+// The public key a command checks against: the PEM file of --key, or the
+// key built into the library when none is given. False once the reason is
+// printed to `io.err` after "tolvane COMMAND: ".
+bool ReadCheckKey(const CommandLine& line, const char* command, CommandIo& io,
+                  std::string* pem, std::string* key_name);
+
+// The content of `directory`/SIGN.json. False, with `*error` naming the
+// file, when it cannot be read or is not a JSON object.
+bool ReadSignListFile(const std::filesystem::path& directory, SignList* list,
+                      std::string* error);
+
+// Checks every file of `list` in `directory` against `public_key` (PEM),
+// showing progress on `io.err` when it is a terminal.
+KeyCheck CheckListedFiles(const std::filesystem::path& directory,
+                          const SignList& list, const std::string& public_key,
+                          const std::string& key_name, CommandIo& io);
+
+// Every file under `directory`, at any depth, that `list` does not name
+// (SIGN.json itself aside), as '/'-separated UTF-8 paths in sorted order.
+// The library never loads or checks them.
+std::vector<std::string> UnlistedFiles(const std::filesystem::path& directory,
+                                       const SignList& list);
+
+// `names` joined with ", ", for messages.
+std::string JoinNames(const std::vector<std::string>& names);
+
+// `files` as a JSON array of {name, ok, status}.
+void WriteFileChecksJson(const std::vector<FileCheck>& files,
+                         rapidjson::PrettyWriter<rapidjson::StringBuffer>* json);
+
+}  // namespace tolvane::cli
+
+#endif  // TOLVANE_TOOLS_CLI_KEY_CHECK_H_
