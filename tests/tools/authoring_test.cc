@@ -1,9 +1,10 @@
 // The authoring pieces under the pack command: name rules, the manifest
-// text and the streamed archive.
+// text, the streamed archive and the staging folder.
 #include <gtest/gtest.h>
 
 #include "authoring/manifest_writer.h"
 #include "authoring/member_name.h"
+#include "authoring/staging_dir.h"
 #include "authoring/tar_file_writer.h"
 #include "base/utf_string_conversions.h"
 #include "biz/tolvane.h"
@@ -127,6 +128,32 @@ TEST(TarFileWriterTest, ArchiveSizeCountsHeadersPaddingAndEndBlocks) {
   EXPECT_EQ(TarFileWriter::ArchiveSize({}), 1024u);
   EXPECT_EQ(TarFileWriter::ArchiveSize({0, 1, 512, 513}),
             1024u + 4 * 512 + 0 + 512 + 512 + 1024);
+}
+
+// A staging folder makes the folders missing above its target, and takes
+// back those it made when it is dropped without a commit.
+TEST(StagingDirTest, MakesMissingParentsAndTakesThemBackUncommitted) {
+  test::ScopedTempDir dir;
+  const std::filesystem::path target = dir.Child("a/b/pkg");
+  {
+    std::unique_ptr<StagingDir> staging;
+    ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Child("a/b")));
+    EXPECT_EQ(staging->path().parent_path(), dir.Child("a/b"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Child("a")));
+
+  std::unique_ptr<StagingDir> staging;
+  ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
+  test::WriteFile(staging->path() / "f", "x");
+  ASSERT_TRUE(staging->Commit(false).ok());
+  staging.reset();
+  EXPECT_EQ(test::ReadFile(target / "f"), "x");
+
+  // A parent that is a file is refused, and nothing is made.
+  test::WriteFile(dir.Child("file"), "x");
+  EXPECT_FALSE(StagingDir::Create(dir.Child("file/sub/pkg"), &staging).ok());
+  EXPECT_EQ(test::ReadFile(dir.Child("file")), "x");
 }
 
 }  // namespace

@@ -191,6 +191,19 @@ TEST_F(PackCommandTest, ReplacesAFullTargetOnlyWithForce) {
   ExpectLoadsWithMembers(package_, SampleFiles());
 }
 
+TEST_F(PackCommandTest, MakesMissingParentFoldersAndOnlyThen) {
+  WriteTree(source_, SampleFiles());
+  const fs::path nested = dir_.Child("out/new/pkg");
+  std::vector<std::string> refused = PackArgs(source_, nested);
+  refused.insert(refused.end(), {"--entry", "2bad=x"});
+  ExpectRefused(RunCli(refused), "2bad");  // No parent made for a refusal.
+
+  const CliResult packed = RunCli(PackArgs(source_, nested));
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(FolderNames(dir_.Child("out/new")), std::vector<std::string>{"pkg"});
+  ExpectLoadsWithMembers(nested, SampleFiles());
+}
+
 TEST_F(PackCommandTest, RefusesAPackageInsideItsOwnSource) {
   WriteTree(source_, SampleFiles());
   const CliResult result = RunCli(PackArgs(source_, source_ / "out"));

@@ -29,6 +29,12 @@ fs::path SiblingName(const fs::path& target, const char* kind) {
          fs::u8path("." + name.u8string() + "." + kind + "-" + RandomSuffix());
 }
 
+// Removes the folders of `folders` (deepest first) that are still empty.
+void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
+  std::error_code ignored;
+  for (const fs::path& folder : folders) fs::remove(folder, ignored);
+}
+
 // The target with any trailing separator dropped, so that "out/" names the
 // folder "out" and its parent is the folder holding it.
 fs::path Normalised(const fs::path& target) {
@@ -51,23 +57,40 @@ Status StagingDir::CheckTarget(const fs::path& target, bool replace) {
   return Status::Ok();
 }
 
-StagingDir::StagingDir(fs::path path, fs::path target)
-    : path_(std::move(path)), target_(std::move(target)) {}
+StagingDir::StagingDir(fs::path path, fs::path target,
+                       std::vector<fs::path> created_parents)
+    : path_(std::move(path)),
+      target_(std::move(target)),
+      created_parents_(std::move(created_parents)) {}
 
 Status StagingDir::Create(const fs::path& target,
                           std::unique_ptr<StagingDir>* staging) {
   const fs::path normal = Normalised(target);
+  const fs::path parent = normal.parent_path();
   std::error_code error;
-  if (!fs::is_directory(normal.parent_path(), error))
-    return Status::Error(Display(normal.parent_path()) + ": folder does not exist");
+  // The folders to make, deepest first, so that a failure can take them back.
+  std::vector<fs::path> created_parents;
+  for (fs::path folder = parent;
+       !fs::exists(fs::symlink_status(folder, error)) &&
+       folder != folder.parent_path();
+       folder = folder.parent_path())
+    created_parents.push_back(folder);
+  fs::create_directories(parent, error);
+  if (error || !fs::is_directory(parent, error)) {
+    RemoveEmptyFolders(created_parents);
+    return Status::Error(Display(parent) + ": cannot make the folder" +
+                         (error ? ": " + error.message()
+                                : std::string(": not a folder")));
+  }
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const fs::path candidate = SiblingName(normal, "tmp");
     if (fs::create_directory(candidate, error)) {
-      staging->reset(new StagingDir(candidate, normal));
+      staging->reset(new StagingDir(candidate, normal, std::move(created_parents)));
       return Status::Ok();
     }
     if (error) break;
   }
+  RemoveEmptyFolders(created_parents);
   return Status::Error(Display(normal.parent_path()) +
                        ": cannot create a temporary folder" +
                        (error ? ": " + error.message() : std::string()));
@@ -77,6 +100,7 @@ StagingDir::~StagingDir() {
   if (committed_) return;
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+  RemoveEmptyFolders(created_parents_);
 }
 
 Status StagingDir::Commit(bool replace) {

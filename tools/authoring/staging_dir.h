@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "authoring/status.h"
 
@@ -17,12 +18,14 @@ class StagingDir {
   // say, is refused.
   static Status CheckTarget(const std::filesystem::path& target, bool replace);
 
-  // Creates ".NAME.tmp-XXXXXXXX" in the target's parent folder (which must
-  // exist): the same file system, so the final rename is atomic.
+  // Creates ".NAME.tmp-XXXXXXXX" in the target's parent folder, making that
+  // folder and any missing folders above it first: the same file system, so
+  // the final rename is atomic.
   static Status Create(const std::filesystem::path& target,
                        std::unique_ptr<StagingDir>* staging);
 
-  // Removes the folder and everything in it unless it was committed.
+  // Removes the folder and everything in it, and the parent folders Create
+  // made (those still empty), unless it was committed.
   ~StagingDir();
   StagingDir(const StagingDir&) = delete;
   StagingDir& operator=(const StagingDir&) = delete;
@@ -34,10 +37,12 @@ class StagingDir {
   Status Commit(bool replace);
 
  private:
-  StagingDir(std::filesystem::path path, std::filesystem::path target);
+  StagingDir(std::filesystem::path path, std::filesystem::path target,
+             std::vector<std::filesystem::path> created_parents);
 
   std::filesystem::path path_;
   std::filesystem::path target_;
+  std::vector<std::filesystem::path> created_parents_;  // Deepest first.
   bool committed_ = false;
 };
 

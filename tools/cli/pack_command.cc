@@ -30,6 +30,7 @@ constexpr char kUsage[] =
     "Refused, naming the file: names over 100 bytes or not valid UTF-8,\n"
     "members of 2^31 bytes or more, archives of 2^32 bytes or more, links,\n"
     "devices and pipes, and a PKG_DIR inside SRC_DIR.\n"
+    "Missing folders above PKG_DIR are made (and taken back on failure).\n"
     "The package is written beside PKG_DIR and renamed into place at the end;\n"
     "a PKG_DIR that exists must be empty unless --force is given, which\n"
     "replaces it once the new package is complete.\n"
