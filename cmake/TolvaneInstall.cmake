@@ -1,15 +1,15 @@
-# Install rules: public headers, both libraries, a CMake package and a
-# pkg-config file.
+# Install rules: public headers, the libraries, a CMake package and
+# pkg-config files.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # A host that loads the installed library by path, with no loader search
 # path set, must still find the base layer installed beside it.
 if(UNIX AND NOT APPLE)
-  set_target_properties(tolvane PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(tolvane tolvane_c PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
-install(TARGETS tolvane tolvane_base EXPORT TolvaneTargets
+install(TARGETS tolvane tolvane_c tolvane_base EXPORT TolvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -44,4 +44,9 @@ endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tolvane.pc.in
   ${CMAKE_BINARY_DIR}/tolvane.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tolvane.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The C interface's: its header and libtolvane_c, nothing of C++.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/tolvane-c.pc.in
+  ${CMAKE_BINARY_DIR}/tolvane-c.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/tolvane-c.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,6 +2,8 @@
 # Installs a build into a fresh prefix and checks it as a host would use it:
 # a separate project finds it with find_package(Tolvane) and runs; the
 # library exports GetTolvaneMgr and nothing else; pkg-config describes it.
+# The C interface likewise: libtolvane_c exports its tolvane_* functions,
+# the ones cmake/tolvane_c.def lists, and a C host builds against it.
 #
 #   scripts/check-install.sh [BUILD]     (default: $BUILD_DIR, else build)
 set -euo pipefail
@@ -41,5 +43,37 @@ flags=$(pkg-config --cflags --libs tolvane) || fail "pkg-config knows no tolvane
 c++ -std=c++17 -o "$work/app-pc" "$top/tests/install/main.cc" $flags
 [ "$(LD_LIBRARY_PATH=$libdir "$work/app-pc")" = "OK" ] ||
   fail "the pkg-config host program did not print OK"
+
+# The C interface: exactly the functions of the .def file that Windows
+# builds export, and a C host (the guide's example) built from the C header
+# alone, with CMake and with pkg-config.
+c_library=$libdir/libtolvane_c.so
+[ -f "$c_library" ] || fail "no libtolvane_c.so in $libdir"
+c_exports=$(nm -D --defined-only "$c_library" | awk '{print $NF}' | sort)
+c_listed=$(awk '/^EXPORTS/ {on = 1; next} on && NF {print $1}' \
+  "$top/cmake/tolvane_c.def" | sort)
+[ "$c_exports" = "$c_listed" ] ||
+  fail "libtolvane_c.so's exports differ from cmake/tolvane_c.def:"$'\n'"$(
+    diff <(echo "$c_listed") <(echo "$c_exports") || true)"
+if ldd "$c_library" | grep -q "not found"; then
+  fail "unresolved dependencies of $c_library:"$'\n'"$(ldd "$c_library")"
+fi
+cmake -S "$top/docs/examples/c" -B "$work/c-app" -DCMAKE_PREFIX_PATH="$prefix" \
+  >/dev/null
+cmake --build "$work/c-app" >/dev/null
+c_flags=$(pkg-config --cflags --libs tolvane-c) || fail "pkg-config knows no tolvane-c"
+# shellcheck disable=SC2086  # The flags are words.
+cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/c-app-pc" \
+  "$top/docs/examples/host_example.c" $c_flags
+tolvane_program=$build/bin/tolvane
+if [ -x "$tolvane_program" ]; then
+  "$tolvane_program" pack "$top/samples/tree" "$work/package" \
+    --key "$top/keys/development/package-signing-dev.key.pem" \
+    --uid com.example.install --name "Install check" --version 1.0.0 >/dev/null
+  for program in "$work/c-app/host_example_c" "$work/c-app-pc"; do
+    LD_LIBRARY_PATH=$libdir "$program" "$work/package" readme.txt |
+      grep -q "both reads agree" || fail "the C host $program did not read the package"
+  done
+fi
 
 echo "check-install: OK ($build)"
