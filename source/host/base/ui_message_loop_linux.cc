@@ -16,21 +16,24 @@ class EventFdSignal final : public MessageLoop::WakeUpSignal {
   explicit EventFdSignal(int fd) : fd_(fd) {}
 
   void Signal() override {
+    in_flight_.fetch_add(1);
     const std::uint64_t one = 1;
     ssize_t written;
     do {
       written = ::write(fd_, &one, sizeof(one));
     } while (written < 0 && errno == EINTR);
-    // Marked after the write, so that a Clear that misses this mark finds
-    // it next time: a readable descriptor always has its mark, and a host
-    // woken for it drains it on its next run.
-    written_.store(true, std::memory_order_release);
+    written_.store(true);
+    in_flight_.fetch_sub(1);
   }
 
-  // A read only when a write may be unread: a loop that runs often (Run)
-  // makes no system call per take.
+  // Reads only when a write may be unread: one finished since the last
+  // Clear (the mark) or one is under way. A loop that runs often (Run) then
+  // makes no system call per take, and a poster stalled between its write
+  // and its mark cannot leave the descriptor readable while the host spins
+  // on it.
   void Clear() override {
-    if (!written_.exchange(false, std::memory_order_acq_rel)) return;
+    const bool marked = written_.exchange(false);
+    if (!marked && in_flight_.load() == 0) return;
     std::uint64_t count;
     while (::read(fd_, &count, sizeof(count)) < 0 && errno == EINTR) {
     }
@@ -38,7 +41,10 @@ class EventFdSignal final : public MessageLoop::WakeUpSignal {
 
  private:
   const int fd_;
+  // Set after each write, taken by Clear.
   std::atomic<bool> written_{false};
+  // Signals between their first step and their mark.
+  std::atomic<int> in_flight_{0};
 };
 
 int AttachWakeUpFd() {
