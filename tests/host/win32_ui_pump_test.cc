@@ -141,6 +141,30 @@ TEST_F(Win32UIPumpTest, AsynchronousFetchRepliesThroughThePump) {
   EXPECT_EQ(reply_thread, record_.pump_thread);
 }
 
+// The pump does not take the host's hook slot: both are woken, and
+// attaching or detaching the pump leaves the hook in place.
+TEST_F(Win32UIPumpTest, AHostsWakeUpHookIsCalledBesideThePump) {
+  std::atomic<int> hook_calls{0};
+  GetUIMessageLoop()->SetWakeUpHook(BindRepeating(
+      [](std::atomic<int>* count) { ++*count; }, &hook_calls));
+  std::thread poster(&PostCountTasks, &record_, 100);
+  EXPECT_NE(PumpUntilQuit(), kPumpHung);
+  poster.join();
+  EXPECT_EQ(record_.ran, 100);
+  EXPECT_GE(hook_calls, 1);
+
+  pump_.reset();
+  const int before = hook_calls;
+  PumpRecord later;
+  PostCountTasks(&later, 1);
+  EXPECT_EQ(hook_calls, before + 1);
+  EXPECT_EQ(GetUIMessageLoop()->RunQueuedTasks(), 1u);
+  GetUIMessageLoop()->SetWakeUpHook(RepeatingClosure());
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 TEST(Win32UIPumpAttachTest, TasksQueuedBeforeAttachRunOnThePump) {
   PumpRecord record;
   PostCountTasks(&record, 3);
