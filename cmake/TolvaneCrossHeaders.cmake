@@ -5,7 +5,7 @@
 set(TOLVANE_BUILD_HOST_INCLUDE_DIR /usr/include CACHE PATH
   "Build machine folder holding rapidjson/ and rapidxml/")
 
-set(_tolvane_parsers_dir ${CMAKE_BINARY_DIR}/third_party/include)
+set(_tolvane_parsers_dir ${PROJECT_BINARY_DIR}/third_party/include)
 file(MAKE_DIRECTORY ${_tolvane_parsers_dir})
 foreach(_tolvane_parser rapidjson rapidxml)
   set(_tolvane_from ${TOLVANE_BUILD_HOST_INCLUDE_DIR}/${_tolvane_parser})
