@@ -4,6 +4,9 @@
 # library exports GetTolvaneMgr and nothing else; pkg-config describes it.
 # The C interface likewise: libtolvane_c exports its tolvane_* functions,
 # the ones cmake/tolvane_c.def lists, and a C host builds against it.
+# The headers installed are the contract only (tests/install/
+# installed-headers.txt), each compiling on its own; the installed tolvane
+# program makes and checks a package with a key of its own.
 #
 #   scripts/check-install.sh [BUILD]     (default: $BUILD_DIR, else build)
 set -euo pipefail
@@ -14,6 +17,9 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 fail() { echo "check-install: $*" >&2; exit 1; }
+
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 library=$(find "$prefix" -name libtolvane.so -print -quit)
@@ -75,5 +81,36 @@ if [ -x "$tolvane_program" ]; then
       grep -q "both reads agree" || fail "the C host $program did not read the package"
   done
 fi
+
+# The installed headers are the contract, no more and no less.
+expected=$(grep -v '^#' "$top/tests/install/installed-headers.txt" | sort)
+installed=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
+if [ "$installed" != "$expected" ]; then
+  fail "the installed headers are not tests/install/installed-headers.txt:"$'\n'"$(
+    diff <(echo "$expected") <(echo "$installed") | grep '^[<>]')"
+fi
+# Each stands alone on the installed include folders.
+while read -r header; do
+  echo "#include \"${header#tolvane_base/}\"" |
+    c++ -std=c++17 -fsyntax-only -x c++ -I"$prefix/include" \
+      -I"$prefix/include/tolvane_base" - ||
+    fail "$header does not compile on its own from the installed headers"
+done <<<"$expected"
+
+# The installed program, as a package author uses it with a key of their own.
+tolvane=$prefix/bin/tolvane
+[ -x "$tolvane" ] || fail "no bin/tolvane under $prefix"
+"$tolvane" keygen "$work/keys" >/dev/null
+own_key=$work/keys/package-signing.pub.pem
+own_package=$work/out/packages/sample
+"$tolvane" pack "$top/samples/tree" "$own_package" \
+  --key "$work/keys/package-signing.key.pem" --uid com.example.check \
+  --name Check --version 1 >/dev/null || fail "installed tolvane pack failed"
+"$tolvane" verify "$own_package" --key "$own_key" --strict >/dev/null ||
+  fail "installed tolvane verify --key failed"
+"$tolvane" ls "$own_package" --key "$own_key" >/dev/null ||
+  fail "installed tolvane ls --key failed"
+cmp <("$tolvane" cat "$own_package" readme.txt --key "$own_key") \
+  "$top/samples/tree/readme.txt" || fail "installed tolvane cat --key differs"
 
 echo "check-install: OK ($build)"
