@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/bind.h"
@@ -156,36 +158,45 @@ TEST(ThreadTest, RestartRunsNewTasksButNoneFromBeforeStop) {
   EXPECT_FALSE(stale_ran.load());
 }
 
+// Repeated: the owner wakes on the discarded task while the stopping thread
+// is still inside Stop, so any state Stop sets after discarding the queue
+// shows up here now and then as Start returning true, and to the thread
+// sanitizer as a data race.
 TEST(ThreadTest, StopFromItsOwnTaskEndsTheThreadAfterThatTask) {
-  std::atomic<bool> later_ran{false};
-  std::promise<void> later_destroyed;
-  auto destroyed = later_destroyed.get_future();
-  {
-    Thread thread(kWorkerName);
-    ASSERT_TRUE(thread.Start());
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(Post(thread, BindOnce(
-                                 [](Thread* self, std::shared_future<void> r) {
-                                   r.wait();
-                                   self->Stop();
-                                 },
-                                 &thread, released)));
-    ASSERT_TRUE(Post(thread, BindOnce([](std::atomic<bool>* flag,
-                                         const DestructionSignal&) {
-                                        flag->store(true);
-                                      },
-                                      &later_ran,
-                                      DestructionSignal(&later_destroyed))));
-    release.set_value();
-    // The queued task is dropped by the ending thread itself.
-    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)),
-              std::future_status::ready);
-    EXPECT_FALSE(Post(thread, BindOnce([] {})));
-    // The old thread may still be leaving the loop: no second runner on it.
-    EXPECT_FALSE(thread.Start());
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> later_ran{false};
+    std::promise<void> later_destroyed;
+    auto destroyed = later_destroyed.get_future();
+    {
+      Thread thread(kWorkerName);
+      ASSERT_TRUE(thread.Start());
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      ASSERT_TRUE(Post(thread, BindOnce(
+                                   [](Thread* self, std::shared_future<void> r) {
+                                     r.wait();
+                                     self->Stop();
+                                   },
+                                   &thread, released)));
+      ASSERT_TRUE(Post(thread, BindOnce([](std::atomic<bool>* flag,
+                                           const DestructionSignal&) {
+                                          flag->store(true);
+                                        },
+                                        &later_ran,
+                                        DestructionSignal(&later_destroyed))));
+      release.set_value();
+      // The queued task is dropped by the ending thread itself.
+      ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)),
+                std::future_status::ready);
+      EXPECT_FALSE(thread.IsRunning());
+      EXPECT_FALSE(Post(thread, BindOnce([] {})));
+      // The old thread may still be leaving the loop: no second runner on it.
+      EXPECT_FALSE(thread.Start());
+    }
+    EXPECT_FALSE(later_ran.load());
   }
-  EXPECT_FALSE(later_ran.load());
 }
 
 TEST(ThreadTest, StopIsHarmlessWhenNotRunningAndWhenRepeated) {
@@ -209,7 +220,59 @@ TEST(ThreadTest, DestructionStopsARunningThread) {
   EXPECT_FALSE(runner->PostTask(BASE_FROM_HERE, BindOnce([] {})));
 }
 
+// Uses about `bytes` of stack in frames of 4 KiB; returns the number of
+// frames. Each frame is read after the call below it returns, so every one
+// stays on the stack at once.
+int UseStack(std::size_t bytes) {
+  volatile char frame[4096];
+  frame[0] = 1;
+  frame[sizeof(frame) - 1] = 0;
+  const int below = bytes > sizeof(frame) ? UseStack(bytes - sizeof(frame)) : 0;
+  return below + frame[0] + frame[sizeof(frame) - 1];
+}
+
+// Runs `task` on a started thread of ours and waits for it.
+void RunAndWait(Thread& thread, OnceClosure task) {
+  std::promise<void> done;
+  ASSERT_TRUE(Post(thread, BindOnce(
+                               [](OnceClosure inner, std::promise<void>* p) {
+                                 std::move(inner).Run();
+                                 p->set_value();
+                               },
+                               std::move(task), &done)));
+  done.get_future().wait();
+}
+
+// The small stack still holds what a task of the library may need: a
+// recursion well under the reserve, beside the loop's own frames.
+TEST(ThreadTest, TaskWithADeepishStackRunsWithinTheSmallReserve) {
+  Thread thread(kWorkerName);
+  ASSERT_TRUE(thread.Start());
+  int result = 0;
+  RunAndWait(thread, BindOnce([](int* out) { *out = UseStack(96 * 1024); },
+                              &result));
+  thread.Stop();
+  EXPECT_EQ(result, 24);
+}
+
 #if !defined(_WIN32)
+TEST(ThreadTest, TheOsThreadHasTheSmallStackReserve) {
+  Thread thread(kWorkerName);
+  ASSERT_TRUE(thread.Start());
+  std::size_t stack_size = 0;
+  RunAndWait(thread, BindOnce(
+                         [](std::size_t* out) {
+                           pthread_attr_t attributes;
+                           if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+                             return;
+                           pthread_attr_getstacksize(&attributes, out);
+                           pthread_attr_destroy(&attributes);
+                         },
+                         &stack_size));
+  thread.Stop();
+  EXPECT_EQ(stack_size, PlatformThread::kDefaultStackSize);
+}
+
 TEST(ThreadTest, TheOsThreadCarriesTheGivenName) {
   Thread thread(kWorkerName);
   ASSERT_TRUE(thread.Start());

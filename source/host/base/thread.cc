@@ -1,13 +1,12 @@
 #include "base/thread.h"
 
-#include <system_error>
 #include <utility>
 
 namespace base {
 
 namespace {
 
-// The arguments are the std::thread's own copies, alive until this returns.
+// The arguments are the thread's own copies, alive until this returns.
 void ThreadMain(const std::string& name,
                 const std::shared_ptr<MessageLoop>& loop) {
   internal::SetCurrentThreadName(name);
@@ -27,9 +26,7 @@ bool Thread::Start() {
   if (IsRunning()) return true;
   if (stopped_from_inside_) return false;
   loop_->Restart();
-  try {
-    thread_ = std::thread(&ThreadMain, name_, loop_);
-  } catch (const std::system_error&) {
+  if (!thread_.Create([name = name_, loop = loop_] { ThreadMain(name, loop); })) {
     loop_->Shutdown();
     return false;
   }
@@ -39,15 +36,18 @@ bool Thread::Start() {
 void Thread::Stop() {
   if (!IsRunning()) return;
   loop_->Quit();
-  if (thread_.get_id() == std::this_thread::get_id()) {
+  if (thread_.IsCurrent()) {
     // Stopped from one of its own tasks: it cannot wait for itself. The loop
-    // ends after this task; nothing else of it runs.
-    loop_->Shutdown();
-    thread_.detach();
+    // ends after this task; nothing else of it runs. The thread is let go
+    // and marked first: discarding the queue may release a waiter that then
+    // calls Start, and Shutdown's lock carries these writes to whoever sees
+    // the loop shut.
+    thread_.Detach();
     stopped_from_inside_ = true;
+    loop_->Shutdown();
     return;
   }
-  thread_.join();
+  thread_.Join();
   loop_->Shutdown();
 }
 

@@ -10,16 +10,22 @@
 // owner); PostTask through task_runner() is safe from any thread. Destruction
 // stops the thread first. A thread stopped from one of its own tasks cannot
 // wait for itself: it ends after that task, and Start refuses to run it
-// again, since the old thread may still be finishing on the same loop.
+// again, since the old thread may still be finishing on the same loop. Such a
+// Stop has let go of the thread before it discards the queued tasks, so an
+// owner that learns of the stop from a discarded task (or from a post that
+// fails) sees IsRunning() false and Start() refusing.
+//
+// The OS thread is a PlatformThread with its small fixed stack reserve
+// (PlatformThread::kDefaultStackSize): tasks must not need deep recursion.
 #ifndef TOLVANE_HOST_BASE_THREAD_H_
 #define TOLVANE_HOST_BASE_THREAD_H_
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/base_export.h"
 #include "base/message_loop.h"
+#include "base/platform_thread.h"
 #include "base/task_runner.h"
 
 namespace base {
@@ -37,7 +43,7 @@ class BASE_EXPORT Thread {
   bool Start();
   // Ends the thread as described above. Harmless when not running.
   void Stop();
-  bool IsRunning() const { return thread_.joinable(); }
+  bool IsRunning() const { return thread_.IsJoinable(); }
 
   // The runner of this thread's loop; the same object for the Thread's life.
   std::shared_ptr<TaskRunner> task_runner() const { return loop_->task_runner(); }
@@ -48,7 +54,7 @@ class BASE_EXPORT Thread {
   // Shared with the running thread, so that a thread stopped from its own
   // task can finish that task after the Thread object has gone.
   std::shared_ptr<MessageLoop> loop_;
-  std::thread thread_;
+  PlatformThread thread_;
   bool stopped_from_inside_ = false;
 };
 
