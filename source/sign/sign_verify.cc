@@ -6,6 +6,7 @@
 #include "base/rsa_sign_verify.h"
 #include "base/sha1.h"
 #include "base/string_split.h"
+#include "sign/sign_verify_internal.h"
 #include "sign/signing_key.h"
 
 namespace tolvane {
@@ -42,10 +43,24 @@ std::string DecodeSignatureText(const std::string& signatureText) {
 
 bool RSASignVerifyDigest(const std::string& sha1Digest,
                          const std::string& signatureText) {
-  if (signatureText.empty()) return false;
-  return CRSASignVerfy::RSAVerify(CRSASignVerfy::kDigestSHA1, PackageSigningKey(),
-                                  sha1Digest,
-                                  DecodeSignatureText(signatureText)) == 1;
+  return internal::RSASignVerifyDigestWith(&CRSASignVerfy::RSAVerify,
+                                           PackageSigningKey(), sha1Digest,
+                                           signatureText);
 }
+
+namespace internal {
+
+bool RSASignVerifyDigestWith(RSAVerifyFunction verify,
+                             const std::string& publicKeyPem,
+                             const std::string& sha1Digest,
+                             const std::string& signatureText) {
+  if (signatureText.empty()) return false;
+  // Fail closed: -1 (a key that does not load, a digest of the wrong size)
+  // and any answer the platform layer might add are failures, never passes.
+  return verify(CRSASignVerfy::kDigestSHA1, publicKeyPem, sha1Digest,
+                DecodeSignatureText(signatureText)) == 1;
+}
+
+}  // namespace internal
 
 }  // namespace tolvane

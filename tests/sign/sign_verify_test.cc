@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "base/base64.h"
 #include "base/rsa_sign_verify.h"
 #include "base/sha1.h"
+#include "sign/sign_verify_internal.h"
 #include "sign/signing_key.h"
 #include "support/test_files.h"
 #include "support/test_package.h"
@@ -155,6 +157,91 @@ TEST_F(DevelopmentKeySignVerifyTest, RejectsADamagedSignature) {
   ASSERT_TRUE(base::Base64Decode(signature_, &raw));
   raw[raw.size() / 2] ^= 0x40;
   EXPECT_FALSE(RSASignVerify(content_, base::Base64Encode(raw)));
+}
+
+// The embedded key with a digest of the wrong size: the platform layer
+// answers -1, which must not pass.
+TEST_F(DevelopmentKeySignVerifyTest, RejectsADigestOfTheWrongSize) {
+  const std::string digest = base::SHA1HashString(content_);
+  for (const std::string& wrong :
+       {std::string(), digest.substr(1), digest + "x", digest + digest}) {
+    SCOPED_TRACE(wrong.size());
+    EXPECT_FALSE(RSASignVerifyDigest(wrong, signature_));
+  }
+}
+
+// A stand-in for the platform's RSA check that gives one fixed answer.
+template <int kAnswer>
+int Answer(int, const std::string&, const std::string&, const std::string&) {
+  return kAnswer;
+}
+
+// The check passes on an answer of exactly 1 and on nothing else, whatever
+// the platform layer returns, on every platform: -1 (a key or digest it
+// cannot use) above all must fail closed.
+TEST(SignVerifyDecisionTest, PassesOnlyOnAnAnswerOfExactlyOne) {
+  struct Case {
+    const char* what;
+    internal::RSAVerifyFunction verify;
+    bool passes;
+  };
+  const Case kCases[] = {
+      {"1", &Answer<1>, true},
+      {"0", &Answer<0>, false},
+      {"-1", &Answer<-1>, false},
+      {"-2", &Answer<-2>, false},
+      {"2", &Answer<2>, false},
+      {"INT_MAX", &Answer<INT_MAX>, false},
+      {"INT_MIN", &Answer<INT_MIN>, false},
+  };
+  const std::string digest = base::SHA1HashString("content");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(internal::RSASignVerifyDigestWith(c.verify, test::DevelopmentPublicKey(),
+                                                digest, "AAAA"),
+              c.passes);
+  }
+  // An empty text fails before anything is asked.
+  EXPECT_FALSE(internal::RSASignVerifyDigestWith(&Answer<1>,
+                                                 test::DevelopmentPublicKey(),
+                                                 digest, ""));
+}
+
+// The platform's real check, handed keys and digests it cannot use: the
+// decision fails closed. A good key, digest and signature pass, so the
+// failures come from what was changed.
+TEST(SignVerifyDecisionTest, AnUnusableKeyOrDigestFailsClosedOnThePlatformCheck) {
+  const std::string content = "signed bytes";
+  const std::string digest = base::SHA1HashString(content);
+  const std::string good_key = test::DevelopmentPublicKey();
+  const std::string signature = test::SignBase64(content);
+  ASSERT_FALSE(signature.empty());
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string digest;
+    bool passes;
+  };
+  const Case kCases[] = {
+      {"good key and digest", good_key, digest, true},
+      {"empty key", "", digest, false},
+      {"not a key", "not a key at all", digest, false},
+      {"a PEM without a key",
+       "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", digest,
+       false},
+      {"the private half", test::DevelopmentPrivateKey(), digest, false},
+      {"a cut key", good_key.substr(0, good_key.size() / 2), digest, false},
+      {"empty digest", good_key, "", false},
+      {"digest one byte short", good_key, digest.substr(1), false},
+      {"digest one byte long", good_key, digest + "x", false},
+      {"digest of SHA-256 size", good_key, std::string(32, 'd'), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(internal::RSASignVerifyDigestWith(&CRSASignVerfy::RSAVerify, c.key,
+                                                c.digest, signature),
+              c.passes);
+  }
 }
 
 }  // namespace
