@@ -212,6 +212,21 @@ const LoadCase kLoadCases[] = {
            .List("Manifest.xml", "not base64 at all");
      },
      0, "", {"a.txt", "b.txt"}, {}, false, "42"},
+    {"checks off: a missing archive is reported and the walk goes on",
+     [](TestPackage& p) {
+       p.List("0gone.tar", "").Add("z.tar", TarHolding("late.txt"));
+     },
+     5, "get tarfile fail0gone.tar", {"late.txt"}, {}, false},
+    {"checks off: a missing file of another kind is reported",
+     [](TestPackage& p) {
+       p.List("gone.bin", "").Add("z.tar", TarHolding("late.txt"));
+     },
+     5, "get tarfile failgone.bin", {"late.txt"}, {}, false},
+    {"checks off: a missing manifest is reported",
+     [](TestPackage& p) {
+       p.List("Manifest.xml", "").Add("z.tar", TarHolding("late.txt"));
+     },
+     5, "get tarfile failManifest.xml", {"late.txt"}, {}, false},
     {"checks off: a listed folder only has to exist",
      [](TestPackage& p) {
        fs::create_directories(p.directory() / "dir.bin");
@@ -294,6 +309,55 @@ TEST_F(PackageLoadTest, LoadedPackageServesIdentityManifestAndMembers) {
   EXPECT_EQ(read.code, 0);
   EXPECT_EQ(bytes, std::string("a\0b\xFF", 4));
   EXPECT_FALSE(Serves("a.bin"));
+}
+
+// The manifest table holds every entry, the identity's three included; of
+// entries with equal names the last one wins, in the table and the identity.
+TEST_F(PackageLoadTest, ManifestTableHoldsEveryEntryAndTheLastOfEqualNames) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::vector<std::pair<std::string, std::string>> values;
+    const char* uid;
+    const char* name;
+    const char* version;
+  };
+  const Case kCases[] = {
+      {"one entry each", Manifest(),
+       {{"uid", "42"}, {"name", "Demo"}, {"version", "1.0"}, {"extra", "value"}},
+       "42", "Demo", "1.0"},
+      {"later entries of equal names",
+       test::MakeManifest("41", "First", "0.9",
+                          {{"extra", "one"},
+                           {"uid", "42"},
+                           {"name", "Demo"},
+                           {"version", "1.0"},
+                           {"extra", "two"}}),
+       {{"uid", "42"}, {"name", "Demo"}, {"version", "1.0"}, {"extra", "two"}},
+       "42", "Demo", "1.0"},
+      {"an empty last entry",
+       test::MakeManifest("41", "First", "0.9",
+                          {{"uid", ""}, {"extra", "one"}, {"extra", ""}}),
+       {{"uid", ""}, {"name", "First"}, {"version", "0.9"}, {"extra", ""}},
+       "", "First", "0.9"},
+  };
+  int index = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestPackage package(temp_.Child("pkg" + std::to_string(index++)));
+    package.Add("Manifest.xml", c.manifest).WriteSignList();
+    ASSERT_EQ(LoadFrom(package.directory()).code, 0);
+    EXPECT_EQ(package_->GetUid(), c.uid);
+    EXPECT_EQ(package_->GetName(), c.name);
+    EXPECT_EQ(package_->GetVersion(), c.version);
+    for (const auto& [key, expected] : c.values) {
+      std::string value = "<absent>";
+      package_->GetManifestValue(key, value);
+      EXPECT_EQ(value, expected) << key;
+    }
+    GetTolvaneMgr()->ReleasePackage(kPackageName);
+    package_ = GetTolvaneMgr()->GetPackage(kPackageName);
+  }
 }
 
 // The identity is what an earlier manifest left; the archive before the

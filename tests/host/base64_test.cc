@@ -59,6 +59,35 @@ TEST(Base64Test, RejectsMalformedInputAndLeavesTheOutputEmpty) {
   EXPECT_TRUE(out.empty());
 }
 
+// Padding ends the text: an '=' anywhere before the last group, or before a
+// character that is not '=' in it, is refused, even where the text's end
+// carries padding of its own that would make the group look complete.
+TEST(Base64Test, RefusesPaddingInsideTheText) {
+  const char* const kBad[] = {
+      "Zg==Zg==",      // Padded group, then another padded one.
+      "Zm8=Zm8=",
+      "Zg==Zm8=",
+      "Zm8=Zg==",
+      "Zg==Zm9vZg==",  // Padding in a middle group.
+      "Zm9vZm8=Zg==",
+      "=AAAAAA=",      // '=' opening the text.
+      "A=AAAA==",
+      "AA=AAAA=",
+      "AAA=AAAA",
+      "Zm9v=AA=",      // '=' opening the last group.
+      "Zm9vZ=g=",      // '=' between data in the last group.
+      "Zm9v=Zg=",
+      "=AA=",
+      "=A==",
+      "A=A=",
+  };
+  for (const char* bad : kBad) {
+    std::string out = "stale";
+    EXPECT_FALSE(Base64Decode(bad, &out)) << bad;
+    EXPECT_TRUE(out.empty()) << bad;
+  }
+}
+
 TEST(Base64Test, DecodesInPlaceWhenTheInputViewsTheOutput) {
   std::string text = "Zm9vYmFy";
   EXPECT_TRUE(Base64Decode(text, &text));

@@ -315,6 +315,42 @@ TEST_F(TarArchiveTest, EndsWithoutEndMarkerOrContent) {
   }
 }
 
+// Writers that leave out the end blocks (and the padding of the last member)
+// end the file exactly where the last member's data ends: that member is
+// whole and reads like any other.
+TEST_F(TarArchiveTest, ReadsALastMemberWhoseDataEndsAtTheEndOfTheFile) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* name;
+    std::string data;
+  };
+  const std::string block(512, 'b');
+  const std::string two_blocks(1024, 't');
+  const Case cases[] = {
+      {"a whole block, no end blocks", Member("a", "1") + Member("b", block),
+       "b", block},
+      {"two whole blocks as the only member", Member("t", two_blocks), "t",
+       two_blocks},
+      {"unpadded data", Member("a", "1") + MakeTarHeader("c", '0', 3) + "abc",
+       "c", "abc"},
+      {"one unpadded byte", MakeTarHeader("one", '0', 1) + "x", "one", "x"},
+      {"block and a bit, unpadded",
+       MakeTarHeader("long", '0', 515) + block + "end", "long", block + "end"},
+      {"an empty member as the last header", Member("a", "1") +
+       MakeTarHeader("empty", '0', 0), "empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TarArchive archive;
+    const std::string name = std::string("exact") + std::to_string(count_++);
+    test::WriteFile(dir_.Child(name), c.bytes);
+    ASSERT_TRUE(archive.Open(dir_.ChildFilePath(name).AsUTF8Unsafe(),
+                             TarArchive::kRegularFileMask));
+    EXPECT_EQ(Read(archive, c.name), c.data);
+  }
+}
+
 TEST_F(TarArchiveTest, FullHundredByteNameStopsAtTheField) {
   const std::string name(100, 'n');
   ASSERT_TRUE(OpenBytes(Member(name, "x") + kZeroBlock));
