@@ -1,16 +1,40 @@
 #!/usr/bin/env bash
-# Cross-builds the tree for 32-bit Windows (MinGW-w64, i686) into
-# WINDOWS_BUILD_DIR (default: build-windows) and runs its test suite under
-# Wine, in a private prefix made for this run and removed after it.
-# Installs nothing: `scripts/install-deps.sh windows` does.
+# Cross-builds the tree for Windows with MinGW-w64, for each width in
+# WINDOWS_ARCHES (default: "i686 x86_64"), and runs each test suite under
+# Wine, in one private prefix made for this run and removed after it.
+#
+#   i686    (32-bit) into WINDOWS_BUILD_DIR   (default: build-windows)
+#   x86_64  (64-bit) into WINDOWS64_BUILD_DIR (default: build-windows64)
+#
+# Prints a line `windows <arch>: N passed, N failed` per width; fails if any
+# width fails. Installs nothing: `scripts/install-deps.sh windows` does.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${WINDOWS_BUILD_DIR:-$top/build-windows}
+arches=${WINDOWS_ARCHES:-i686 x86_64}
 
-cmake -S "$top" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DTOLVANE_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+build_dir() {
+  case "$1" in
+    i686) echo "${WINDOWS_BUILD_DIR:-$top/build-windows}" ;;
+    x86_64) echo "${WINDOWS64_BUILD_DIR:-$top/build-windows64}" ;;
+    *) echo "test-windows: no width '$1' (i686 or x86_64)" >&2; return 2 ;;
+  esac
+}
+
+for arch in $arches; do
+  build=$(build_dir "$arch")
+  cmake -S "$top" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DTOLVANE_WERROR=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+done
+
+# 64-bit programs need wine64; a 64-bit prefix runs 32-bit ones too
+# (through wine32), so one prefix serves both widths.
+if [[ " $arches " == *" x86_64 "* ]] && ! command -v wine64 >/dev/null &&
+   [ ! -x /usr/lib/wine/wine64 ]; then
+  echo "test-windows: wine64 is missing (scripts/install-deps.sh windows)" >&2
+  exit 1
+fi
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine.XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all
@@ -46,27 +70,36 @@ crashed_after_passing() {
     END { flush() }' "$1"
 }
 
+# run_suite ARCH BUILD: runs one tree's tests; prints its summary line.
+run_suite() {
+  local arch=$1 build=$2 status=0 log summary crashed failed name
+  log=$(mktemp)
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" | tee "$log" || status=$?
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" || true)
+  crashed=$(crashed_after_passing "$log")
+  rm -f "$log"
+  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=${BASH_REMATCH[1]}
+    echo "windows $arch: $((BASH_REMATCH[2] - failed)) passed, $failed failed"
+  else
+    echo "windows $arch: no test summary" >&2
+    return 1
+  fi
+  # Only when every failure is such a crash do those programs run once more;
+  # any other failure fails the suite as it stands.
+  if [ "$status" -ne 0 ] && [ -n "$crashed" ] &&
+     [ "$(wc -w <<<"$crashed")" -eq "$failed" ]; then
+    status=0
+    for name in $crashed; do
+      echo "windows $arch: Wine crashed as $name exited after passing; running it again"
+      ctest --test-dir "$build" --output-on-failure -R "^${name}\$" || status=$?
+    done
+  fi
+  return $status
+}
+
 status=0
-log=$(mktemp)
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" | tee "$log" || status=$?
-summary=$(grep -E '^[0-9]+% tests passed' "$log" || true)
-crashed=$(crashed_after_passing "$log")
-rm -f "$log"
-if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-  failed=${BASH_REMATCH[1]}
-  echo "windows: $((BASH_REMATCH[2] - failed)) passed, $failed failed"
-else
-  echo "windows: no test summary" >&2
-  exit 1
-fi
-# Only when every failure is such a crash do those programs run once more;
-# any other failure fails the suite as it stands.
-if [ "$status" -ne 0 ] && [ -n "$crashed" ] &&
-   [ "$(wc -w <<<"$crashed")" -eq "$failed" ]; then
-  status=0
-  for name in $crashed; do
-    echo "windows: Wine crashed as $name exited after passing; running it again"
-    ctest --test-dir "$build" --output-on-failure -R "^${name}\$" || status=$?
-  done
-fi
+for arch in $arches; do
+  run_suite "$arch" "$(build_dir "$arch")" || status=1
+done
 exit $status

@@ -3,7 +3,8 @@
 # than C++17). Run with
 #
 #   cmake -DSOURCE_DIR=<top> -DBUILD_DIR=<build> -DWORK_DIR=<scratch>
-#         -DCOMPILER=<c++> -P host_standard_test.cmake
+#         -DCOMPILER=<c++> [-DCXX_FLAGS=<flags>] [-DLINKER_FLAGS=<flags>]
+#         -P host_standard_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -22,7 +23,8 @@ run("installing ${BUILD_DIR}" ${CMAKE_COMMAND} --install "${BUILD_DIR}"
 run("configuring the host" ${CMAKE_COMMAND}
   -S "${SOURCE_DIR}/tests/toolchain/no_standard_host" -B "${WORK_DIR}/app"
   -DCMAKE_CXX_COMPILER=${COMPILER} -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
-  -DTOLVANE_SOURCE_DIR=${SOURCE_DIR})
+  -DTOLVANE_SOURCE_DIR=${SOURCE_DIR} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("building the host (a host that sets no standard)"
   ${CMAKE_COMMAND} --build "${WORK_DIR}/app")
 run("running the host" "${WORK_DIR}/app/app")
