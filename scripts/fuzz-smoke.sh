@@ -38,6 +38,23 @@ dictionary() {
   esac
 }
 
+# Seeds that reach the manifest pre-scan's own refusals, at its bounds and
+# one past them. libFuzzer grows its inputs slowly (a short run stays below a
+# few hundred bytes), so without them a run never nests 257 elements deep
+# and never compares the pre-scan's depth refusal with rapidxml's parse.
+repeat() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
+nested() { printf '<m>'; repeat '<e>' "$1"; printf 'x'; repeat '</e>' "$1"; printf '</m>'; }
+write_manifest_seeds() {
+  local dir=$1
+  mkdir -p "$dir"
+  nested 255 >"$dir/depth-256.xml"          # Root included: at the bound.
+  nested 256 >"$dir/depth-257.xml"          # One past it.
+  repeat '<e>' 300 >"$dir/deep-unclosed.xml"  # rapidxml fails at the end.
+  printf '<m><e>&#x10FFFF;</e></m>' >"$dir/reference-max.xml"
+  printf '<m><e>&#x110000;</e></m>' >"$dir/reference-past-max.xml"
+  printf '<m><e>&#99999999999999999999;</e></m>' >"$dir/reference-overflow.xml"
+}
+
 mkdir -p "$build/artifacts" "$build/logs"
 pids=()
 for target in "$@"; do
@@ -49,7 +66,12 @@ for target in "$@"; do
   dict=$(dictionary "$target")
   [ -z "$dict" ] || options+=(-dict="$top/fuzz/$dict.dict")
   [ "$forks" -eq 0 ] || options+=(-fork="$forks" -ignore_crashes=0)
-  "$build/bin/$target" "${options[@]}" "$work" "$top/fuzz/corpus/$target" \
+  seeds=("$top/fuzz/corpus/$target")
+  if [ "$target" = manifest_fuzzer ]; then
+    write_manifest_seeds "$build/seeds/$target"
+    seeds+=("$build/seeds/$target")
+  fi
+  "$build/bin/$target" "${options[@]}" "$work" "${seeds[@]}" \
     >"$build/logs/$target.log" 2>&1 &
   pids+=($!)
 done

@@ -1,5 +1,10 @@
 // A cheap pass over a manifest before rapidxml sees it, for the limits that
 // rapidxml does not keep itself.
+//
+// It mirrors rapidxml's grammar, so it is tied to the rapidxml it was checked
+// against: 1.13, as Debian packages it (librapidxml-dev 1.13-3). After an
+// update of rapidxml, run fuzz/manifest_fuzzer (scripts/fuzz-smoke.sh does on
+// every run), which compares the two on every input.
 #ifndef TOLVANE_SOURCE_SIGN_MANIFEST_PRESCAN_H_
 #define TOLVANE_SOURCE_SIGN_MANIFEST_PRESCAN_H_
 
