@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace tolvane::bench {
 
-BareArchive::BareArchive(const std::string& path,
-                         const std::map<std::string, TarEntry>& index)
+BareArchive::BareArchive(const std::string& path, const TarArchive& index)
     : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  for (const auto& [name, entry] : index)
-    spans_.emplace(name, Span{entry.dataOffset, static_cast<std::size_t>(entry.size)});
+  index.ForEachMember([this](std::string_view name, const TarEntry& entry) {
+    spans_.emplace(std::string(name),
+                   Span{entry.dataOffset, static_cast<std::size_t>(entry.size)});
+  });
 }
 
 BareArchive::~BareArchive() {

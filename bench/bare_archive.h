@@ -7,15 +7,15 @@
 #include <map>
 #include <string>
 
-#include "tar/tar_entry.h"
+#include "tar/tar_archive.h"
 
 namespace tolvane::bench {
 
 class BareArchive {
  public:
-  // Opens `path` and takes the member spans of `index`.
-  BareArchive(const std::string& path,
-              const std::map<std::string, TarEntry>& index);
+  // Opens `path` and copies the member spans of `index` (an archive of the
+  // same file) into an ordered map of its own.
+  BareArchive(const std::string& path, const TarArchive& index);
   ~BareArchive();
   BareArchive(const BareArchive&) = delete;
   BareArchive& operator=(const BareArchive&) = delete;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "authoring/package_signer.h"
@@ -28,6 +30,20 @@ constexpr std::size_t kEndBlocks = 2;
 constexpr std::size_t kSmallBase = 768;    // ~1 KiB members: 768 to 1279 bytes.
 constexpr std::size_t kSmallSpread = 512;
 constexpr char kSignListName[] = "SIGN.json";
+constexpr std::size_t kOldMinSlots = 8;
+// Colliding names take the first 1/128 of the old table's slots: about 128
+// candidates hashed per name kept.
+constexpr std::size_t kCollideWindowShare = 128;
+
+// "res/X/" + eight hexadecimal digits of `counter` + ".png", written into
+// `name` (which keeps its capacity from call to call).
+void CounterName(char kind, uint32_t counter, std::string* name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  name->assign("res/?/00000000.png");
+  (*name)[4] = kind;
+  for (int digit = 7; digit >= 0; --digit, counter >>= 4)
+    (*name)[6 + digit] = kDigits[counter & 0xf];
+}
 
 std::string Numbered(const char* format, int a, int b = 0) {
   char name[128];
@@ -163,6 +179,19 @@ std::string ManyName(int archive, int member) {
   return Numbered("m%02d/%02d.txt", archive, member);
 }
 
+std::vector<Member> EmptyMembers(const std::vector<std::string>& names) {
+  std::vector<Member> members;
+  for (const std::string& name : names) members.push_back({name, 0});
+  return members;
+}
+
+std::vector<std::string> OrdinaryNames(int count) {
+  std::vector<std::string> names(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    CounterName('o', static_cast<uint32_t>(i), &names[static_cast<std::size_t>(i)]);
+  return names;
+}
+
 int Scaled(int full, double scale) {
   return std::max(1, static_cast<int>(std::lround(full * scale)));
 }
@@ -176,6 +205,7 @@ BenchLayout BenchLayout::ForScale(double scale) {
   layout.partMembers = Scaled(128, scale);
   layout.smallMembers = Scaled(100000, scale);
   layout.quadMembers = std::max(1, layout.smallMembers / 4);
+  layout.collideMembers = Scaled(262144, scale);
   return layout;
 }
 
@@ -190,6 +220,9 @@ std::string PartArchiveName(int part) { return Numbered("part%d.tar", part); }
 std::string SmallArchiveName() { return "small.tar"; }
 std::string QuadArchiveName(int quarter) { return Numbered("quad%d.tar", quarter); }
 std::string ManyArchiveName(int archive) { return Numbered("many%02d.tar", archive); }
+std::string CollideArchiveName() { return "collide.tar"; }
+std::string OrdinaryArchiveName() { return "ordinary.tar"; }
+std::string FiftyArchiveName() { return "fifty.tar"; }
 
 std::string BigMemberName(int member) { return Numbered("big/%04d.bin", member); }
 std::string PartMemberName(int part, int member) {
@@ -204,6 +237,27 @@ std::string QuadMemberName(int quarter, int member) {
 std::string ManyTargetName() {
   return ManyName(BenchLayout::kManyArchives - 1,
                   BenchLayout::kManyMembersEach - 1);
+}
+std::string FiftyMemberName() { return "big/fifty.bin"; }
+
+std::size_t OldSchemeSlotCount(std::size_t names) {
+  std::size_t slots = kOldMinSlots;
+  while (slots * 3 < names * 4) slots *= 2;
+  return slots;
+}
+
+std::vector<std::string> CollidingNames(int count) {
+  const std::size_t slots = OldSchemeSlotCount(static_cast<std::size_t>(count));
+  const std::size_t window = std::max<std::size_t>(1, slots / kCollideWindowShare);
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  std::string name;
+  for (uint32_t counter = 0; names.size() < names.capacity(); ++counter) {
+    CounterName('c', counter, &name);
+    if ((std::hash<std::string_view>()(name) & (slots - 1)) < window)
+      names.push_back(name);
+  }
+  return names;
 }
 
 bool WriteBenchData(const BenchPaths& paths, const BenchLayout& layout,
@@ -257,7 +311,27 @@ bool WriteBenchData(const BenchPaths& paths, const BenchLayout& layout,
                          seed++, error))
       return false;
   }
-  return many.Finish(error);
+  if (!many.Finish(error)) return false;
+
+  PackageBuilder collide(paths, paths.collide(), *signer);
+  if (!collide.AddArchive(CollideArchiveName(),
+                          EmptyMembers(CollidingNames(layout.collideMembers)),
+                          seed++, error) ||
+      !collide.Finish(error))
+    return false;
+
+  PackageBuilder ordinary(paths, paths.ordinary(), *signer);
+  if (!ordinary.AddArchive(OrdinaryArchiveName(),
+                           EmptyMembers(OrdinaryNames(layout.collideMembers)),
+                           seed++, error) ||
+      !ordinary.Finish(error))
+    return false;
+
+  PackageBuilder fifty(paths, paths.fifty(), *signer);
+  return fifty.AddArchive(FiftyArchiveName(),
+                          {{FiftyMemberName(), BenchLayout::kFiftyBytes}}, seed++,
+                          error) &&
+         fifty.Finish(error);
 }
 
 }  // namespace tolvane::bench

@@ -37,6 +37,20 @@ bool ResetPeakResident() {
   return static_cast<bool>(clear_refs);
 }
 
+double IoCounter(const char* field) {
+  std::ifstream io("/proc/self/io");
+  const std::string prefix = std::string(field) + ":";
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::istringstream value(line.substr(prefix.size()));
+    double count = -1;
+    value >> count;
+    return count;
+  }
+  return -1;
+}
+
 double HeapBytesInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd);

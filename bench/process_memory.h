@@ -14,6 +14,10 @@ bool ResetPeakResident();
 // Bytes the allocator has handed out and not had back.
 double HeapBytesInUse();
 
+// A counter of /proc/self/io ("rchar": bytes that read calls returned);
+// negative if absent.
+double IoCounter(const char* field);
+
 }  // namespace tolvane::bench
 
 #endif  // TOLVANE_BENCH_PROCESS_MEMORY_H_

@@ -4,8 +4,10 @@
 //
 //   tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM   writes the packages
 //   tolvane_bench run DATA_DIR PUBLIC_KEY_PEM [SECTION...]
-//       measures and prints; sections: load index sync async many (all)
+//       measures and prints; sections: load index sync async many collide
+//       (all)
 //   tolvane_bench load PACKAGE_DIR                    one load (a child)
+//   tolvane_bench fetch PACKAGE_DIR MEMBER async|sync one read (a child)
 //
 // TOLVANE_BENCH_SCALE (default 1) scales every size and count; generate and
 // run must see the same value.
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,11 +41,11 @@
 #include "base/utf_string_conversions.h"
 #include "bench_data.h"
 #include "bench_stats.h"
-#include "biz/member_lookup_table.h"
 #include "biz/tar_loader.h"
 #include "biz/tolvane.h"
 #include "child_process.h"
 #include "process_memory.h"
+#include "tar/member_name_hash.h"
 #include "tar/tar_archive.h"
 #include "task_queue_thread.h"
 
@@ -57,12 +61,16 @@ constexpr int kPythonRepetitions = 3;
 constexpr int kReadRepetitions = 5;
 constexpr std::size_t kReadSlice = 256;
 constexpr int kAsyncRepetitions = 3;
+constexpr int kMemoryRepetitions = 3;
 constexpr int kParts = 8;
 constexpr int kQuarters = 4;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kNsPerSecond = 1e9;
 constexpr double kUsPerSecond = 1e6;
 constexpr uint32_t kSeed = 42;
+constexpr int kBusyReaders = 8;
+// A reply later than this counts as never coming.
+constexpr auto kReplyTimeout = std::chrono::seconds(10);
 constexpr char kPythonListing[] =
     "import sys, tarfile\n"
     "with tarfile.open(sys.argv[1]) as t:\n"
@@ -136,11 +144,14 @@ int LoadOnce(const fs::path& folder) {
       [](OpResult* out, OpResult r) { *out = std::move(r); }, &result);
   const double host_mib = StatusMiB("VmRSS");
   ResetPeakResident();
+  const double read_before = IoCounter("rchar");
   const Clock::time_point start = Clock::now();
   package.Load(report);
   const double seconds = Seconds(start);
+  const double read_after = IoCounter("rchar");
   const double peak_mib = StatusMiB("VmHWM");
-  std::printf("%.6f %.3f %d\n", seconds, peak_mib - host_mib, result.code);
+  std::printf("%.6f %.3f %d %.0f\n", seconds, peak_mib - host_mib, result.code,
+              read_before < 0 ? -1.0 : read_after - read_before);
   return result.code == kResultOk ? 0 : 1;
 }
 
@@ -148,6 +159,7 @@ struct ChildLoad {
   bool ok = false;
   double seconds = 0;
   double growthMiB = 0;
+  double bytesRead = -1;  // By read calls during Load; negative if unknown.
 };
 
 ChildLoad LoadInChild(const fs::path& folder, bool one_core) {
@@ -159,7 +171,7 @@ ChildLoad LoadInChild(const fs::path& folder, bool one_core) {
   ChildLoad load;
   std::istringstream fields(run.output);
   int code = -1;
-  fields >> load.seconds >> load.growthMiB >> code;
+  fields >> load.seconds >> load.growthMiB >> code >> load.bytesRead;
   load.ok = run.ok && code == kResultOk;
   if (!load.ok) std::fprintf(stderr, "load of %s failed\n", folder.c_str());
   return load;
@@ -175,11 +187,20 @@ void BenchLoad(const std::string& label, const fs::path& folder,
   for (const std::string& archive : archives)
     signatures.push_back(ReadText(paths.RawSignature(archive)));
 
+  double archive_bytes = 0;
+  for (const std::string& archive : archives)
+    archive_bytes += static_cast<double>(fs::file_size(folder / archive));
+
   std::vector<double> tolvane, growth, one_core, openssl, openssl_rss, native;
+  std::vector<double> bytes_read, sizes;
   for (int rep = 0; rep < kLoadRepetitions; ++rep) {
     const ChildLoad load = LoadInChild(folder, false);
     tolvane.push_back(load.seconds);
     growth.push_back(load.growthMiB);
+    if (load.bytesRead >= 0) {
+      bytes_read.push_back(load.bytesRead);
+      sizes.push_back(archive_bytes);
+    }
     if (with_one_core) one_core.push_back(LoadInChild(folder, true).seconds);
 
     double tool_seconds = 0, tool_rss = 0;
@@ -207,6 +228,9 @@ void BenchLoad(const std::string& label, const fs::path& folder,
   Print(label + "_bare_loop", Median(native), "s");
   PrintRatio(label + "_load_vs_openssl", tolvane, openssl);
   PrintRatio(label + "_load_vs_bare", tolvane, native);
+  // Everything Load read (SIGN.json too) against the archives' own size.
+  if (!bytes_read.empty())
+    PrintRatio(label + "_bytes_read_per_load", bytes_read, sizes);
   if (with_one_core) {
     Print(label + "_tolvane_load_one_core", Median(one_core), "s");
     PrintRatio(label + "_load_vs_one_after_another", tolvane, one_core);
@@ -216,10 +240,18 @@ void BenchLoad(const std::string& label, const fs::path& folder,
 
 // --- 2. Open and index ------------------------------------------------------
 
+// The bytes of the names of the index archive's members, which every
+// per-member memory figure leaves out.
+double SmallNameBytes(int members) {
+  double bytes = 0;
+  for (int i = 0; i < members; ++i)
+    bytes += static_cast<double>(SmallMemberName(i).size());
+  return bytes;
+}
+
 void BenchIndex(const fs::path& archive, int members) {
-  std::vector<double> tolvane, bytes, table_bytes, gnu, bsd, python;
-  const std::string archive_path = archive.string();
-  const base::FilePath path = base::FilePath::FromUTF8Unsafe(archive_path);
+  std::vector<double> tolvane, bytes, reported, gnu, bsd, python;
+  const base::FilePath path = base::FilePath::FromUTF8Unsafe(archive.string());
   for (int rep = 0; rep < kIndexRepetitions; ++rep) {
     const double heap_before = HeapBytesInUse();
     auto loader = std::make_shared<CTarLoader>();
@@ -227,16 +259,8 @@ void BenchIndex(const fs::path& archive, int members) {
     if (!loader->Init(path)) std::fprintf(stderr, "Init failed\n");
     tolvane.push_back(Seconds(start));
     bytes.push_back(HeapBytesInUse() - heap_before);
+    reported.push_back(static_cast<double>(loader->IndexOverheadBytes()));
     loader.reset();
-    // The hashed look-up a loader's worker builds after Init, on its own.
-    TarArchive opened;
-    opened.Open(archive_path, TarArchive::kRegularFileMask);
-    const double table_before = HeapBytesInUse();
-    {
-      MemberLookupTable table;
-      table.Build(opened.index());
-      table_bytes.push_back(HeapBytesInUse() - table_before);
-    }
     gnu.push_back(RunChild({"tar", "-tf", archive.string()}).seconds);
     bsd.push_back(RunChild({"bsdtar", "-tf", archive.string()}).seconds);
     if (rep < kPythonRepetitions)
@@ -248,11 +272,39 @@ void BenchIndex(const fs::path& archive, int members) {
   Print("index_gnu_tar_list", Median(gnu) * 1e3, "ms");
   Print("index_bsdtar_list", Median(bsd) * 1e3, "ms");
   Print("index_python_tarfile_list", Median(python) * 1e3, "ms");
+  const double name_bytes = SmallNameBytes(members);
   Print("index_memory_per_member", Median(bytes) / members, "B");
-  Print("index_lookup_table_per_member", Median(table_bytes) / members, "B");
+  // The index holds its look-ups itself now: entries and hashed table
+  // together, beside the names, as the allocator and as the loader count it.
+  Print("index_overhead_per_member", (Median(bytes) - name_bytes) / members, "B");
+  Print("index_overhead_reported_per_member", Median(reported) / members, "B");
   PrintRatio("index_init_vs_gnu_tar", tolvane, gnu);
   PrintRatio("index_init_vs_bsdtar", tolvane, bsd);
   PrintRatio("index_init_vs_python_tarfile", tolvane, python);
+}
+
+// What a loaded package keeps per member beside the names' bytes, loaded
+// with checks on as a host loads it: as the allocator sees it, and as the
+// package counts its indexes and tables.
+void BenchMemoryAfterLoad(const fs::path& folder, int members) {
+  const double name_bytes = SmallNameBytes(members);
+  std::vector<double> measured, reported;
+  for (int rep = 0; rep < kMemoryRepetitions; ++rep) {
+    const double heap_before = HeapBytesInUse();
+    auto package = std::make_unique<Tolvane>();
+    package->SetRootPath(Wide(folder.string()));
+    OpResult result;
+    package->Load(base::BindRepeating(
+        [](OpResult* out, OpResult r) { *out = std::move(r); }, &result));
+    if (result.code != kResultOk)
+      std::fprintf(stderr, "checked load of %s failed\n", folder.c_str());
+    measured.push_back((HeapBytesInUse() - heap_before - name_bytes) / members);
+    reported.push_back(static_cast<double>(package->MemberTableOverheadBytes()) /
+                       members);
+  }
+  Print("memory_per_member", Median(measured), "B");
+  Print("memory_per_member_reported", Median(reported), "B");
+  Ratios()["memory_per_member"] = Median(measured);
 }
 
 // --- 3. Synchronous read ----------------------------------------------------
@@ -281,7 +333,7 @@ void BenchSyncRead(const std::string& label, const fs::path& folder,
   const std::unique_ptr<Tolvane> package = LoadPackage(folder);
   TarArchive index;
   index.Open((folder / archive).string(), TarArchive::kRegularFileMask);
-  const BareArchive bare((folder / archive).string(), index.index());
+  const BareArchive bare((folder / archive).string(), index);
   const double reads = static_cast<double>(set.order.size());
 
   // Slices of the two alternate, so that a noisy neighbour slows both alike.
@@ -343,6 +395,13 @@ class ReplyProbe {
     awaited_ = count;
     arrived_.wait(lock, [&] { return replies_ >= count; });
   }
+  // As WaitFor, giving up after kReplyTimeout; false then.
+  bool WaitForAtMost(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = count;
+    return arrived_.wait_for(lock, kReplyTimeout,
+                             [&] { return replies_ >= count; });
+  }
   const std::vector<double>& latencies() const { return latencies_; }
 
  private:
@@ -393,7 +452,7 @@ class BareAsyncChain {
       TarArchive index;
       index.Open((folder / archive).string(), TarArchive::kRegularFileMask);
       archives_.push_back(
-          std::make_unique<BareArchive>((folder / archive).string(), index.index()));
+          std::make_unique<BareArchive>((folder / archive).string(), index));
     }
   }
 
@@ -460,6 +519,176 @@ void BenchAsync(const std::string& label, const fs::path& folder,
   Print(label + "_bare_latency_p99", Median(ref_p99), "us");
   PrintRatio(label + "_throughput_vs_bare", rate, ref_rate);
   PrintRatio(label + "_latency_median_vs_bare", median, ref_median);
+  PrintRatio(label + "_caller_time_vs_bare", call, ref_call);
+}
+
+// Threads that read members of a package synchronously without pause, from
+// construction to destruction.
+class BusyReaders {
+ public:
+  BusyReaders(Tolvane* package, const ReadSet& set, int threads)
+      : start_(Clock::now()) {
+    for (int t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, package, &set, t] {
+        std::mt19937 random(kSeed + static_cast<uint32_t>(t));
+        std::uniform_int_distribution<std::size_t> pick(0, set.wide.size() - 1);
+        std::string output;
+        while (!stop_.load(std::memory_order_relaxed)) {
+          if (package->SyncGetContext(set.wide[pick(random)], output).code !=
+              kResultOk)
+            std::fprintf(stderr, "busy read failed\n");
+          reads_.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+    }
+  }
+  ~BusyReaders() {
+    stop_.store(true);
+    for (std::thread& thread : threads_) thread.join();
+  }
+  BusyReaders(const BusyReaders&) = delete;
+  BusyReaders& operator=(const BusyReaders&) = delete;
+
+  double ReadsPerSecond() const {
+    return static_cast<double>(reads_.load()) / Seconds(start_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> reads_{0};
+  Clock::time_point start_;
+  std::vector<std::thread> threads_;
+};
+
+// The median latency in microseconds of `count` fetches made one at a time;
+// kReplyTimeout when a reply does not come in that time. The probe of a
+// missing reply is left allocated, since the reply may still come.
+double OneByOneMedianUs(const Fetcher& fetch, int count) {
+  auto probe = std::make_unique<ReplyProbe>(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    fetch(probe.get(), static_cast<std::size_t>(i));
+    if (!probe->WaitForAtMost(static_cast<std::size_t>(i) + 1)) {
+      std::fprintf(stderr, "no reply within %lld s\n",
+                   static_cast<long long>(kReplyTimeout.count()));
+      probe.release();
+      return std::chrono::duration<double>(kReplyTimeout).count() * kUsPerSecond;
+    }
+  }
+  return Median(probe->latencies()) * kUsPerSecond;
+}
+
+// Asynchronous fetches of one archive while kBusyReaders threads read the
+// same archive synchronously, against the same fetches without them. The
+// bare chain, fetching beside the same readers, shows what the busy cores
+// alone cost.
+void BenchAsyncUnderReaders(const fs::path& folder, const std::string& archive,
+                            const ReadSet& set, int one_by_one) {
+  const std::unique_ptr<Tolvane> package = LoadPackage(folder);
+  BareAsyncChain bare(folder, {archive});
+  const auto member = [&](std::size_t request) {
+    return set.order[request % set.order.size()];
+  };
+  const Fetcher through_tolvane = [&](ReplyProbe* probe, std::size_t request) {
+    probe->Started(request);
+    package->AsyncGetContext(set.wide[member(request)],
+                             base::BindRepeating(&OnReply, probe, request));
+  };
+  const Fetcher through_bare = [&](ReplyProbe* probe, std::size_t request) {
+    bare.Fetch(0, set.utf8[member(request)], probe, request);
+  };
+  std::vector<double> alone, busy, bare_alone, bare_busy, sync_rate;
+  for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+    alone.push_back(OneByOneMedianUs(through_tolvane, one_by_one));
+    bare_alone.push_back(OneByOneMedianUs(through_bare, one_by_one));
+    BusyReaders readers(package.get(), set, kBusyReaders);
+    busy.push_back(OneByOneMedianUs(through_tolvane, one_by_one));
+    bare_busy.push_back(OneByOneMedianUs(through_bare, one_by_one));
+    sync_rate.push_back(readers.ReadsPerSecond());
+  }
+  Print("async_without_readers_latency_median", Median(alone), "us");
+  Print("async_under_sync_readers_latency_median", Median(busy), "us");
+  Print("async_under_sync_readers_sync_reads", Median(sync_rate), "reads/s");
+  Print("async_bare_under_sync_readers_latency_median", Median(bare_busy), "us");
+  PrintRatio("async_under_sync_readers_vs_alone", busy, alone);
+  PrintRatio("async_bare_under_sync_readers_vs_alone", bare_busy, bare_alone);
+}
+
+// --- One read of a large member in a child process ---------------------------
+
+struct FetchWait {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool replied = false;
+  int code = -1;
+  std::size_t size = 0;
+};
+
+void OnFetched(FetchWait* wait, OpResult result, const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(wait->mutex);
+  wait->code = result.code;
+  wait->size = bytes.size();
+  wait->replied = true;
+  wait->done.notify_one();
+}
+
+// Loads the package, then reads `member` once through the C++ interface and
+// prints the peak resident growth of the read in MiB, the code and the size.
+int FetchOnce(const fs::path& folder, const std::string& member, bool async) {
+  Tolvane package;
+  package.SetRootPath(Wide(folder.string()));
+  OpResult loaded;
+  package.Load(base::BindRepeating(
+      [](OpResult* out, OpResult r) { *out = std::move(r); }, &loaded));
+  if (loaded.code != kResultOk) return 1;
+  std::thread ui([] { base::GetUIMessageLoop()->Run(); });
+  const base::WideString name = Wide(member);
+  FetchWait wait;
+  const double host_mib = StatusMiB("VmRSS");
+  ResetPeakResident();
+  if (async) {
+    package.AsyncGetContext(name, base::BindRepeating(&OnFetched, &wait));
+    std::unique_lock<std::mutex> lock(wait.mutex);
+    wait.done.wait(lock, [&] { return wait.replied; });
+  } else {
+    std::string output;
+    wait.code = package.SyncGetContext(name, output).code;
+    wait.size = output.size();
+  }
+  const double peak_mib = StatusMiB("VmHWM");
+  base::GetUIMessageLoop()->Quit();
+  ui.join();
+  std::printf("%.3f %d %zu\n", peak_mib - host_mib, wait.code, wait.size);
+  return wait.code == kResultOk ? 0 : 1;
+}
+
+// Peak growth of one read of the 50 MiB member, each in a fresh child so
+// that the peak is the read's own.
+void BenchLargeFetchMemory(const fs::path& folder) {
+  const double member_mib = static_cast<double>(BenchLayout::kFiftyBytes) / kMiB;
+  for (const bool async : {true, false}) {
+    const std::string label = async ? "async_50m" : "sync_50m";
+    std::vector<double> growth, member;
+    for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+      ChildOptions options;
+      options.captureOutput = true;
+      const ChildRun run = RunChild({"/proc/self/exe", "fetch", folder.string(),
+                                     FiftyMemberName(), async ? "async" : "sync"},
+                                    options);
+      std::istringstream fields(run.output);
+      double growth_mib = 0;
+      int code = -1;
+      std::size_t size = 0;
+      fields >> growth_mib >> code >> size;
+      if (!run.ok || code != kResultOk || size != BenchLayout::kFiftyBytes) {
+        std::fprintf(stderr, "%s read failed\n", label.c_str());
+        continue;
+      }
+      growth.push_back(growth_mib);
+      member.push_back(member_mib);
+    }
+    Print(label + "_peak_growth", Median(growth), "MiB");
+    PrintRatio(label + "_peak_vs_member", growth, member);
+  }
 }
 
 // --- 5. Many loaders --------------------------------------------------------
@@ -486,6 +715,41 @@ void BenchManyLoaders(const fs::path& folder, int calls) {
   Print("many_loaders_sync_read_last", Median(sync) * kNsPerSecond / calls, "ns/read");
 }
 
+// --- 6. Names made to collide ----------------------------------------------
+
+// The hash of a table that every name floods.
+uint64_t EveryNameCollides(std::string_view) { return 0; }
+
+// Seconds to open and index `archive` with `hash`.
+double TimeOpen(const std::string& archive, MemberNameHash hash, int members) {
+  TarArchive opened;
+  opened.SetNameHashForTesting(hash);
+  const Clock::time_point start = Clock::now();
+  const bool ok = opened.Open(archive, TarArchive::kRegularFileMask);
+  const double seconds = Seconds(start);
+  if (!ok || opened.MemberCount() != static_cast<std::size_t>(members))
+    std::fprintf(stderr, "open of %s failed\n", archive.c_str());
+  return seconds;
+}
+
+void BenchCollide(const BenchPaths& paths, int members) {
+  const std::string flood_archive = (paths.collide() / CollideArchiveName()).string();
+  std::vector<double> flood, ordinary, constant, seeded;
+  for (int rep = 0; rep < kLoadRepetitions; ++rep) {
+    flood.push_back(LoadInChild(paths.collide(), false).seconds);
+    ordinary.push_back(LoadInChild(paths.ordinary(), false).seconds);
+    constant.push_back(TimeOpen(flood_archive, &EveryNameCollides, members));
+    seeded.push_back(TimeOpen(flood_archive, &HashMemberName, members));
+  }
+  Print("collide_names", members, "names");
+  Print("collide_load", Median(flood), "s");
+  Print("collide_ordinary_load", Median(ordinary), "s");
+  PrintRatio("collide_load_vs_ordinary", flood, ordinary);
+  Print("collide_constant_hash_open", Median(constant) * 1e3, "ms");
+  Print("collide_ordinary_hash_open", Median(seeded) * 1e3, "ms");
+  PrintRatio("collide_constant_hash_vs_ordinary", constant, seeded);
+}
+
 // --- Targets ----------------------------------------------------------------
 
 struct Target {
@@ -503,13 +767,21 @@ constexpr Target kTargets[] = {
     {"load_8x128m_load_vs_bare", true, 1.15, false},
     {"load_8x128m_peak_growth_mib", true, 32, false},
     {"load_8x128m_load_vs_one_after_another", true, 0.6, true},
+    {"load_index_load_vs_openssl", true, 1.1, false},
+    {"load_index_bytes_read_per_load", true, 1.01, false},
     {"index_init_vs_gnu_tar", true, 0.5, false},
+    {"memory_per_member", true, 64, false},
     {"sync_1k_time_vs_bare", true, 1.5, false},
     {"sync_1m_bandwidth_vs_bare", false, 0.8, false},
-    {"async_1_throughput_vs_bare", false, 0.5, false},
+    {"async_1_throughput_vs_bare", false, 1.0, false},
     {"async_1_latency_median_vs_bare", true, 2.0, false},
-    {"async_4_throughput_vs_bare", false, 0.5, false},
-    {"async_4_latency_median_vs_bare", true, 2.0, false},
+    {"async_1_caller_time_vs_bare", true, 2.0, false},
+    {"async_4_throughput_vs_bare", false, 1.0, false},
+    {"async_4_latency_median_vs_bare", true, 1.0, false},
+    {"async_4_caller_time_vs_bare", true, 2.0, false},
+    {"async_under_sync_readers_vs_alone", true, 2.0, false},
+    {"async_50m_peak_vs_member", true, 1.1, false},
+    {"collide_load_vs_ordinary", true, 2.0, false},
 };
 
 int PrintTargets(int cores) {
@@ -549,16 +821,25 @@ int RunAll(const fs::path& root, const std::string& public_pem, double scale,
     std::vector<std::string> parts;
     for (int part = 0; part < kParts; ++part) parts.push_back(PartArchiveName(part));
     BenchLoad("load_8x128m", paths.eight(), parts, paths, public_pem, true);
+    BenchLoad("load_index", paths.small(), {SmallArchiveName()}, paths, public_pem,
+              false);
   }
-  if (wanted("index")) BenchIndex(paths.small() / SmallArchiveName(), layout.smallMembers);
+  if (wanted("index")) {
+    BenchIndex(paths.small() / SmallArchiveName(), layout.smallMembers);
+    BenchMemoryAfterLoad(paths.small(), layout.smallMembers);
+  }
   if (wanted("sync")) {
     BenchSyncRead("sync_1k", paths.small(), SmallArchiveName(),
                 MakeReadSet(layout.smallMembers, Scaled(1e6, scale), SmallMemberName));
   BenchSyncRead("sync_1m", paths.big(), BigArchiveName(),
                   MakeReadSet(layout.bigMembers, Scaled(4096, scale), BigMemberName));
   }
-  if (wanted("async")) BenchAllAsync(paths, layout, scale);
+  if (wanted("async")) {
+    BenchAllAsync(paths, layout, scale);
+    BenchLargeFetchMemory(paths.fifty());
+  }
   if (wanted("many")) BenchManyLoaders(paths.many(), Scaled(100000, scale));
+  if (wanted("collide")) BenchCollide(paths, layout.collideMembers);
   return PrintTargets(cores) == 0 ? 0 : 3;
 }
 
@@ -579,6 +860,9 @@ void BenchAllAsync(const BenchPaths& paths, const BenchLayout& layout, double sc
                                                  m % layout.quadMembers);
                          }),
              layout.quadMembers, burst, one_by_one);
+  BenchAsyncUnderReaders(paths.small(), SmallArchiveName(),
+                         MakeReadSet(layout.smallMembers, one_by_one, SmallMemberName),
+                         one_by_one);
   base::GetUIMessageLoop()->Quit();
   ui.join();
 }
@@ -593,7 +877,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM\n"
                "       tolvane_bench run DATA_DIR PUBLIC_KEY_PEM\n"
-               "       tolvane_bench load PACKAGE_DIR\n");
+               "       tolvane_bench load PACKAGE_DIR\n"
+               "       tolvane_bench fetch PACKAGE_DIR MEMBER async|sync\n");
   return 2;
 }
 
@@ -606,6 +891,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::filesystem::path folder = argv[2];
   if (command == "load") return LoadOnce(folder);
+  if (command == "fetch") {
+    if (argc < 5) return Usage();
+    return FetchOnce(folder, argv[3], std::string(argv[4]) == "async");
+  }
   if (argc < 4) return Usage();
   if (command == "generate") {
     std::string error;
