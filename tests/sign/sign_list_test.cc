@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
+
+#include "sign/sign_list_internal.h"
 
 namespace tolvane {
 namespace {
@@ -105,6 +108,58 @@ TEST(SignListTest, ParsesTheTableOfTexts) {
     EXPECT_EQ(ToEntries(document.list), c.entries);
     EXPECT_EQ(ToEntries(ParseSignList(c.json)), c.entries);
   }
+}
+
+// The measured parse is the same parse: same texts accepted, same lists.
+TEST(SignListTest, TheMeasuredParseGivesTheSameDocuments) {
+  for (const SignListCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::size_t peak = 0;
+    const SignListDocument document =
+        internal::ParseSignListDocumentMeasured(c.json, &peak);
+    EXPECT_EQ(document.isObject, c.isObject);
+    EXPECT_EQ(ToEntries(document.list), c.entries);
+  }
+}
+
+// Only top-level members and their strings are kept: nesting under a member
+// whose value then loses to a later one costs the parse a few bytes per
+// level of its working stack and stores nothing, whatever kind of nesting.
+TEST(SignListTest, DeepNestingUnderALosingValueParsesInBoundedMemory) {
+  constexpr std::size_t kDepth = 10 * 1000 * 1000;
+  struct Case {
+    const char* what;
+    std::string open;
+    std::string close;
+  };
+  const Case kNestings[] = {
+      {"arrays", "[", "]"},
+      {"objects", "{\"k\":", "}"},
+      {"arrays of a string and an array", "[\"s\",", "]"},
+  };
+  for (const Case& c : kNestings) {
+    SCOPED_TRACE(c.what);
+    std::string json = "{\"a.tar\":";
+    json.reserve(kDepth * (c.open.size() + c.close.size()) + 64);
+    const std::size_t levels = kDepth / c.open.size();
+    for (std::size_t i = 0; i < levels; ++i) json += c.open;
+    json += "0";
+    for (std::size_t i = 0; i < levels; ++i) json += c.close;
+    json += ",\"a.tar\":\"t\"}";
+    std::size_t peak = 0;
+    const SignListDocument document =
+        internal::ParseSignListDocumentMeasured(json, &peak);
+    EXPECT_TRUE(document.isObject);
+    EXPECT_EQ(ToEntries(document.list),
+              (Entries{{BASE_WIDE("a.tar"), BASE_WIDE("t")}}));
+    // A few bytes per open level, with the stack's growth: a small multiple
+    // of the text, never a document of it.
+    EXPECT_LE(peak, 16 * levels);
+    EXPECT_LE(peak, 8 * json.size());
+  }
+  std::size_t shallow = 0;
+  internal::ParseSignListDocumentMeasured("{\"a.tar\":[[[\"s\"]]]}", &shallow);
+  EXPECT_LE(shallow, 4096u);
 }
 
 // A million unclosed '[' would overflow the stack of a recursive parser.
