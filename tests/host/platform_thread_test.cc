@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
 #endif
 
@@ -138,8 +140,36 @@ TEST(PlatformThreadTest, ABodyWithADeepishStackRunsWithinTheSmallReserve) {
   EXPECT_EQ(frames, 32);
 }
 
-#if !defined(_WIN32)
 // The stack the OS gave the calling thread, in bytes; 0 if unknown.
+#if defined(_WIN32)
+std::size_t CurrentStackSize() {
+  // The stack is one reservation: add up the regions that share the
+  // allocation holding this frame.
+  MEMORY_BASIC_INFORMATION region = {};
+  if (::VirtualQuery(&region, &region, sizeof(region)) == 0) return 0;
+  const void* const reservation = region.AllocationBase;
+  std::size_t size = 0;
+  const char* next = static_cast<const char*>(reservation);
+  while (::VirtualQuery(next, &region, sizeof(region)) != 0 &&
+         region.AllocationBase == reservation) {
+    size += region.RegionSize;
+    next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+  }
+  return size;
+}
+
+// Wine gives no thread less than 1 MiB of reserve, whatever was asked; on
+// Windows itself the reserve is what was asked, rounded up to 64 KiB.
+std::size_t ReserveGot(std::size_t asked) {
+  constexpr std::size_t kWineFloor = 1024 * 1024;
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const bool wine =
+      ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return wine && asked < kWineFloor ? kWineFloor : asked;
+}
+#else
+std::size_t ReserveGot(std::size_t asked) { return asked; }
+
 std::size_t CurrentStackSize() {
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
@@ -148,30 +178,26 @@ std::size_t CurrentStackSize() {
   pthread_attr_destroy(&attributes);
   return size;
 }
+#endif
 
 TEST(PlatformThreadTest, TheThreadGetsTheStackSizeAskedFor) {
-  const struct {
-    std::size_t asked;
-    std::size_t got;
-  } kCases[] = {
-      {PlatformThread::kDefaultStackSize, 256 * 1024},
-      {1024 * 1024, 1024 * 1024},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.asked);
+  // Ascending: the C library may hand a new thread the cached stack of an
+  // ended one up to a few times larger than asked.
+  for (const std::size_t asked : {std::size_t{256 * 1024}, std::size_t{2048 * 1024}}) {
+    SCOPED_TRACE(asked);
     PlatformThread thread;
     std::size_t size = 0;
-    ASSERT_TRUE(thread.Create([&size] { size = CurrentStackSize(); }, c.asked));
+    ASSERT_TRUE(thread.Create([&size] { size = CurrentStackSize(); }, asked));
     thread.Join();
-    EXPECT_EQ(size, c.got);
+    EXPECT_EQ(size, ReserveGot(asked));
   }
+  // The default, far below what was cached last.
   PlatformThread thread;
   std::size_t size = 0;
   ASSERT_TRUE(thread.Create([&size] { size = CurrentStackSize(); }));
   thread.Join();
-  EXPECT_EQ(size, 256u * 1024);
+  EXPECT_EQ(size, ReserveGot(256 * 1024));
 }
-#endif
 
 }  // namespace
 }  // namespace base
