@@ -65,3 +65,14 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/tolvane-c.pc.in
   ${PROJECT_BINARY_DIR}/tolvane-c.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tolvane-c.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The DLLs' export lists, from which an MSVC host makes import libraries
+# (lib /def:tolvane_c.def; docs/windows.md).
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/tolvane.def
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TARGET tolvane_c)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/tolvane_c.def
+      DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
