@@ -6,7 +6,9 @@
 # the ones cmake/tolvane_c.def lists, and a C host builds against it.
 # The headers installed are the contract only (tests/install/
 # installed-headers.txt), each compiling on its own; the installed tolvane
-# program makes and checks a package with a key of its own.
+# program makes and checks a package with a key of its own. Then two host
+# projects build the source tree itself, with add_subdirectory and with
+# FetchContent from the local folder, and run.
 #
 #   scripts/check-install.sh [BUILD]     (default: $BUILD_DIR, else build)
 set -euo pipefail
@@ -112,5 +114,21 @@ own_package=$work/out/packages/sample
   fail "installed tolvane ls --key failed"
 cmp <("$tolvane" cat "$own_package" readme.txt --key "$own_key") \
   "$top/samples/tree/readme.txt" || fail "installed tolvane cat --key differs"
+
+# The source tree inside a host's own build. Its tests and tools stay off
+# unless the host asks for them.
+for embed in subdirectory fetchcontent; do
+  cmake -S "$top/tests/install/embed-$embed" -B "$work/embed-$embed" \
+    -DTOLVANE_SOURCE_DIR="$top" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
+    fail "the $embed host project does not configure"
+  for option in TOLVANE_BUILD_TESTS TOLVANE_BUILD_TOOLS; do
+    grep -q "^$option:BOOL=OFF$" "$work/embed-$embed/CMakeCache.txt" ||
+      fail "$option is not off in the $embed host project"
+  done
+  cmake --build "$work/embed-$embed" -j"$jobs" >/dev/null ||
+    fail "the $embed host project does not build"
+  [ "$("$work/embed-$embed/app")" = "OK" ] ||
+    fail "the $embed host program did not print OK"
+done
 
 echo "check-install: OK ($build)"
