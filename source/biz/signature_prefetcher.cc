@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 #include <utility>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "base/sys_info.h"
 
 
 namespace tolvane {
@@ -19,25 +16,14 @@ namespace {
 constexpr std::size_t kMaxHelpers = 15;
 constexpr std::size_t kLookAheadPerThread = 2;
 
-// Cores this process may run on: a process pinned to a few cores must not
-// start a thread per core of the machine.
-std::size_t UsableCoreCount() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::size_t>(count);
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 std::size_t SignaturePrefetcher::HelperCountFor(std::size_t checks) {
-  if (checks < 2) return 0;
-  return std::min({UsableCoreCount() - 1, checks - 1, kMaxHelpers});
+  // Cores this process may run on: a process pinned to a few cores must not
+  // start a thread per core of the machine.
+  const auto cores = static_cast<std::size_t>(base::NumberOfUsableCores());
+  if (checks < 2 || cores < 2) return 0;
+  return std::min({cores, checks, kMaxHelpers});
 }
 
 SignaturePrefetcher::SignaturePrefetcher(
@@ -49,15 +35,14 @@ SignaturePrefetcher::SignaturePrefetcher(
       results_(checks_.size()) {
   helpers_.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) {
-    try {
-      helpers_.emplace_back(&SignaturePrefetcher::HelperLoop, this);
-    } catch (const std::system_error&) {
-      break;  // Fewer helpers; the asking thread checks what is left.
-    }
+    base::PlatformThread helper;
+    // Refused: fewer helpers; the asking thread checks what is left.
+    if (!helper.Create([this] { HelperLoop(); })) break;
+    helpers_.push_back(std::move(helper));
   }
   // Each thread that checks holds one file at a time, so memory does not
-  // depend on the look-ahead; twice their number keeps a helper busy while
-  // the asking thread checks a file ahead of the one it waits for.
+  // depend on the look-ahead; twice their number keeps every helper busy
+  // while the walk uses the files checked so far.
   std::lock_guard<std::mutex> hold(mutex_);
   lookAhead_ = kLookAheadPerThread * (helpers_.size() + 1);
   changed_.notify_all();
@@ -71,7 +56,7 @@ SignaturePrefetcher::~SignaturePrefetcher() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
+  for (base::PlatformThread& helper : helpers_) helper.Join();
 }
 
 CheckedFile SignaturePrefetcher::Take(std::size_t index) {
@@ -82,12 +67,12 @@ CheckedFile SignaturePrefetcher::Take(std::size_t index) {
     changed_.notify_all();
   }
   for (;;) {
-    std::size_t other = 0;
     if (states_[index] == State::kDone) return std::move(results_[index]);
+    // A file in progress elsewhere is waited for, never worked around: a
+    // check of another file here would hold the walk up behind it, though
+    // the result waited for may fail the load at once.
     if (states_[index] == State::kPending) {
       RunLocked(index, lock);
-    } else if (NextPendingLocked(&other)) {
-      RunLocked(other, lock);
     } else {
       changed_.wait(lock);
     }

@@ -7,10 +7,10 @@
 // the walk last asked for than twice the threads checking, so the work wasted
 // after a failed check stays bounded; each thread checks one file at a time,
 // with one block buffer, so memory does not grow with the list. The thread
-// that asks for a result which no one has begun checks it itself, and while
-// it waits for one in progress it checks the next file that no one has
-// begun: with no helpers (one core) every file is checked on the asking
-// thread, in order, when it is asked for, and nothing else is read.
+// that asks for a result which no one has begun checks it itself, and waits
+// for one in progress: with no helpers (one core) every file is checked on
+// the asking thread, in order, when it is asked for, and nothing else is
+// read.
 //
 // Destruction (the walk has stopped, at a failure or at the end) cancels the
 // checks in progress, which stop within one block, and opens no further file.
@@ -23,9 +23,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "base/platform_thread.h"
 #include "biz/listed_file_check.h"
 
 namespace tolvane {
@@ -36,9 +36,10 @@ class SignaturePrefetcher {
   using CheckFunction =
       std::function<CheckedFile(const ListedFile&, const std::atomic<bool>*)>;
 
-  // Helpers worth starting for `checks` files on this machine: one fewer
-  // than the cores this process may run on, one fewer than the files (the
-  // asking thread checks too), and at most 15. Zero on one core.
+  // Helpers worth starting for `checks` files on this machine: as many as
+  // the cores this process may run on, no more than the files, and at most
+  // 15 (the asking thread only waits while they check). Zero on one core or
+  // for a single file, which the asking thread checks itself.
   static std::size_t HelperCountFor(std::size_t checks);
 
   // `checks` in list order; an empty entry is a file that is never asked
@@ -77,7 +78,7 @@ class SignaturePrefetcher {
   std::vector<CheckedFile> results_;
   std::size_t cursor_ = 0;     // The latest index asked for.
   bool stopping_ = false;
-  std::vector<std::thread> helpers_;
+  std::vector<base::PlatformThread> helpers_;
 };
 
 }  // namespace tolvane

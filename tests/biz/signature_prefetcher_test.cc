@@ -152,7 +152,8 @@ TEST(SignaturePrefetcherHelpers, NoneForFewerThanTwoFiles) {
   EXPECT_EQ(SignaturePrefetcher::HelperCountFor(0), 0u);
   EXPECT_EQ(SignaturePrefetcher::HelperCountFor(1), 0u);
   EXPECT_LE(SignaturePrefetcher::HelperCountFor(100),
-            std::max(1u, std::thread::hardware_concurrency()) - 1);
+            std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(SignaturePrefetcher::HelperCountFor(3), 3u);
 }
 
 }  // namespace
