@@ -233,12 +233,19 @@ TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
   std::atomic<bool> stop{false};
   std::atomic<long> drained{0};
   // Posters and a draining UI thread keep the queue going from empty to not
-  // empty, so the hook runs over and over on the posting threads.
+  // empty, so the hook runs over and over on the posting threads. The
+  // posters hold back while the queue is long: three of them outrun one
+  // drainer, and a queue that never empties wakes no one.
+  constexpr std::size_t kMaxQueued = 16;
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&loop, &stop] {
-      while (!stop.load())
-        loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+      while (!stop.load()) {
+        if (loop.PendingTaskCount() < kMaxQueued)
+          loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+        else
+          std::this_thread::yield();
+      }
     });
   }
   threads.emplace_back([&loop, &stop, &drained] {
@@ -265,7 +272,9 @@ TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
     // Let the posters go on for a while with the old hook gone.
     const long seen = drained.load();
     while (drained.load() < seen + 20) std::this_thread::yield();
-    ASSERT_EQ(target.calls_after_close.load(), 0) << "round " << round;
+    EXPECT_EQ(target.calls_after_close.load(), 0) << "round " << round;
+    // Stops at the first fault, through the joins below.
+    if (target.calls_after_close.load() != 0 || bound.use_count() != 1) break;
   }
   stop = true;
   for (auto& thread : threads) thread.join();
