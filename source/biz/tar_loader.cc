@@ -56,6 +56,7 @@ bool CTarLoader::InitWith(OpenFn open) {
   } else {
     SetFailure(&lastResult_, std::string());
   }
+  lastWasSuccess_.store(opened, std::memory_order_release);
   return opened;
 }
 
@@ -81,6 +82,10 @@ bool CTarLoader::HasFile(std::string_view name) {
   return archive_.Contains(name);
 }
 
+bool CTarLoader::HoldsListedMember(std::string_view name) const {
+  return archive_.Contains(name);
+}
+
 std::size_t CTarLoader::MemberCount() const { return archive_.MemberCount(); }
 
 std::string_view CTarLoader::MemberNameAt(std::size_t position) const {
@@ -97,6 +102,10 @@ bool CTarLoader::Read(const std::string& name, std::string& output,
     found = entry != nullptr;
     read = found && archive_.ReadMember(*entry, &output);
   }
+  if (read && lastWasSuccess_.load(std::memory_order_acquire)) {
+    if (outcome != nullptr) *outcome = OpResult();
+    return true;
+  }
   // The message is built before `lock_` is taken, to keep its hold short.
   std::string message;
   if (!found) {
@@ -110,6 +119,7 @@ bool CTarLoader::Read(const std::string& name, std::string& output,
   } else {
     SetFailure(&lastResult_, std::move(message));
   }
+  lastWasSuccess_.store(read, std::memory_order_release);
   if (outcome != nullptr) *outcome = lastResult_;
   return read;
 }

@@ -24,6 +24,7 @@
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +71,10 @@ class CTarLoader {
   bool Init(base::File file, int64_t checked_length, TarScanner scanner);
   // Whether the archive holds a member of exactly `name`.
   bool HasFile(std::string_view name);
+  // The same without the archive's lock, for the package, which holds its
+  // own lock around its loaders: between Init and Stop (which the package
+  // calls only under that lock, exclusively) the index does not change.
+  bool HoldsListedMember(std::string_view name) const;
   // The number of members HasFile holds, and the name of each by its place.
   // Between Init and Stop the index does not change, so the names are read
   // without a lock and stay where they are until Stop.
@@ -115,6 +120,9 @@ class CTarLoader {
                              std::string bytes);
 
   OpResult lastResult_;
+  // Whether `lastResult_` is a success: a successful read after one needs
+  // no update, so that reads in a row do not queue up on `lock_`.
+  std::atomic<bool> lastWasSuccess_{true};
   TarArchive archive_;
   base::Thread worker_;
   base::internal::LockImpl lock_;

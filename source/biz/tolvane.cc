@@ -103,7 +103,9 @@ void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
 }
 
 std::shared_ptr<CTarLoader> Tolvane::FindLoader(std::string_view name) {
-  base::AutoLock hold(lock_);
+  // Shared: look-ups from many threads (and an asynchronous fetch among
+  // synchronous reads) do not wait for one another.
+  base::AutoSharedLock hold(lock_);
   if (ownersComplete_ && ownersClaimed_ == loaders_.size() &&
       ownersClaimed_ > 0) {
     const std::size_t owner = owners_.OwnerOf(name);
@@ -111,7 +113,7 @@ std::shared_ptr<CTarLoader> Tolvane::FindLoader(std::string_view name) {
     return loaders_[owner];
   }
   for (const auto& loader : loaders_) {
-    if (loader->HasFile(name)) return loader;
+    if (loader->HoldsListedMember(name)) return loader;
   }
   return nullptr;
 }
@@ -293,7 +295,7 @@ OpResult Tolvane::UseUncheckedFile(const std::string& utf8_name,
 
 void Tolvane::Unload(ResultCallback callback) {
   {
-    base::AutoLock hold(lock_);
+    base::AutoExclusiveLock hold(lock_);
     // The table reads its names from the loaders: it goes first.
     owners_.Clear();
     ownersClaimed_ = 0;
@@ -318,7 +320,7 @@ bool Tolvane::AddArchive(const base::FilePath& archive_path) {
 }
 
 void Tolvane::AppendLoader(std::shared_ptr<CTarLoader> loader) {
-  base::AutoLock hold(lock_);
+  base::AutoExclusiveLock hold(lock_);
   loaders_.push_back(std::move(loader));
   ClaimNamesLocked();
 }
@@ -338,7 +340,7 @@ void Tolvane::ClaimNamesLocked() {
 }
 
 std::size_t Tolvane::MemberTableOverheadBytes() {
-  base::AutoLock hold(lock_);
+  base::AutoSharedLock hold(lock_);
   std::size_t bytes = owners_.OverheadBytes();
   for (const auto& loader : loaders_) bytes += loader->IndexOverheadBytes();
   return bytes;

@@ -2,8 +2,8 @@
 //
 // Owned by the manager alone (one shared reference in its table); the host
 // holds plain pointers. `lock_` guards `loaders_` and the owner table, and
-// nothing else; it is taken after the manager lock and before any loader
-// lock. The configuration, identity and manifest fields are written only by
+// nothing else: shared by look-ups, exclusive for appending and unloading;
+// it is taken after the manager lock and before any loader lock. The configuration, identity and manifest fields are written only by
 // SetRootPath, SetVerifySign and Load, which the host must not run while
 // another operation on this package runs elsewhere.
 //
@@ -23,6 +23,7 @@
 
 #include "base/file_path.h"
 #include "base/lock_impl.h"
+#include "base/shared_lock_impl.h"
 #include "base/weak_ptr.h"
 #include "biz/listed_file_check.h"
 #include "biz/member_owner_table.h"
@@ -89,7 +90,8 @@ class Tolvane final : public ITolvane {
   // Appends an initialised loader and records its names. Takes `lock_`.
   void AppendLoader(std::shared_ptr<CTarLoader> loader);
   // Records in `owners_` the names of the loaders not yet claimed, once
-  // there are enough loaders for the table to pay. Needs `lock_` held.
+  // there are enough loaders for the table to pay. Needs `lock_` held
+  // exclusively.
   void ClaimNamesLocked();
   OpResult LoadFromSignList(const base::FilePath& directory);
   // Uses one listed file that exists, through what its check read (checks
@@ -111,7 +113,9 @@ class Tolvane final : public ITolvane {
 
   bool verifySign_ = true;
   base::WideString rootPath_;
-  base::internal::LockImpl lock_;
+  // A reader-writer lock: look-ups share it, Load's appends and Unload
+  // hold it alone.
+  base::internal::SharedLockImpl lock_;
   std::vector<std::shared_ptr<CTarLoader>> loaders_;
   // Which loader serves each name, so that a look-up in a package of many
   // archives need not ask every loader in turn. `ownersClaimed_` loaders
