@@ -8,6 +8,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   if(TOLVANE_WERROR)
     target_compile_options(tolvane_warnings INTERFACE -Werror)
   endif()
+  # The locking rules of base/thread_annotations.h, checked by clang on
+  # every build it makes, warnings or not.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(tolvane_warnings INTERFACE
+      -Wthread-safety -Werror=thread-safety)
+  endif()
 elseif(MSVC)
   # cl and clang-cl. Not built or tested here; kept so that a configure with
   # them does not pass GCC flags.

@@ -43,28 +43,28 @@ SignaturePrefetcher::SignaturePrefetcher(
   // Each thread that checks holds one file at a time, so memory does not
   // depend on the look-ahead; twice their number keeps every helper busy
   // while the walk uses the files checked so far.
-  std::lock_guard<std::mutex> hold(mutex_);
+  base::AutoLock hold(lock_);
   lookAhead_ = kLookAheadPerThread * (helpers_.size() + 1);
-  changed_.notify_all();
+  changed_.Broadcast();
 }
 
 SignaturePrefetcher::~SignaturePrefetcher() {
   // Checks in progress stop at their next block; no helper starts another.
   cancel_.store(true);
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    base::AutoLock hold(lock_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  changed_.Broadcast();
   for (base::PlatformThread& helper : helpers_) helper.Join();
 }
 
 CheckedFile SignaturePrefetcher::Take(std::size_t index) {
   if (index >= checks_.size() || !checks_[index]) return CheckedFile();
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::AutoLock hold(lock_);
   if (index > cursor_) {
     cursor_ = index;
-    changed_.notify_all();
+    changed_.Broadcast();
   }
   for (;;) {
     if (states_[index] == State::kDone) return std::move(results_[index]);
@@ -72,21 +72,20 @@ CheckedFile SignaturePrefetcher::Take(std::size_t index) {
     // check of another file here would hold the walk up behind it, though
     // the result waited for may fail the load at once.
     if (states_[index] == State::kPending) {
-      RunLocked(index, lock);
+      RunLocked(index);
     } else {
-      changed_.wait(lock);
+      changed_.Wait(&lock_);
     }
   }
 }
 
 void SignaturePrefetcher::HelperLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::AutoLock hold(lock_);
   for (;;) {
     std::size_t index = 0;
-    changed_.wait(lock,
-                  [&] { return stopping_ || NextPendingLocked(&index); });
+    while (!stopping_ && !NextPendingLocked(&index)) changed_.Wait(&lock_);
     if (stopping_) return;
-    RunLocked(index, lock);
+    RunLocked(index);
   }
 }
 
@@ -101,12 +100,11 @@ bool SignaturePrefetcher::NextPendingLocked(std::size_t* index) const {
   return false;
 }
 
-void SignaturePrefetcher::RunLocked(std::size_t index,
-                                    std::unique_lock<std::mutex>& lock) {
+void SignaturePrefetcher::RunLocked(std::size_t index) {
   states_[index] = State::kRunning;
   // checks_ never changes, so it is read without the lock.
   const ListedFile& check = *checks_[index];
-  lock.unlock();
+  lock_.Unlock();
   CheckedFile result;
   try {
     result = check_(check, &cancel_);
@@ -114,10 +112,10 @@ void SignaturePrefetcher::RunLocked(std::size_t index,
     // Out of memory fails the check, like a file that cannot be read; it
     // must not end a helper thread.
   }
-  lock.lock();
+  lock_.Lock();
   results_[index] = std::move(result);
   states_[index] = State::kDone;
-  changed_.notify_all();
+  changed_.Broadcast();
 }
 
 }  // namespace tolvane

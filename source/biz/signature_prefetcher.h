@@ -18,14 +18,15 @@
 #define TOLVANE_SOURCE_BIZ_SIGNATURE_PREFETCHER_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/condition_variable.h"
+#include "base/lock_impl.h"
 #include "base/platform_thread.h"
+#include "base/thread_annotations.h"
 #include "biz/listed_file_check.h"
 
 namespace tolvane {
@@ -64,20 +65,24 @@ class SignaturePrefetcher {
   void HelperLoop();
   // The first file from the latest asked-for one, within the look-ahead,
   // that no one has begun; false if there is none.
-  bool NextPendingLocked(std::size_t* index) const;
-  // Checks `index` with `lock` released, then records the result.
-  void RunLocked(std::size_t index, std::unique_lock<std::mutex>& lock);
+  bool NextPendingLocked(std::size_t* index) const
+      EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  // Checks `index` with `lock_` released meanwhile, then records the result.
+  void RunLocked(std::size_t index) EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
+  // Written by the constructor only, then read by every thread.
   const std::vector<std::optional<ListedFile>> checks_;
   const CheckFunction check_;
   std::atomic<bool> cancel_{false};
-  std::size_t lookAhead_ = 1;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<State> states_;  // Guarded by mutex_, as are the three below.
-  std::vector<CheckedFile> results_;
-  std::size_t cursor_ = 0;     // The latest index asked for.
-  bool stopping_ = false;
+  base::Lock lock_;
+  base::ConditionVariable changed_;  // Waited on with lock_.
+  std::size_t lookAhead_ GUARDED_BY(lock_) = 1;
+  std::vector<State> states_ GUARDED_BY(lock_);
+  std::vector<CheckedFile> results_ GUARDED_BY(lock_);
+  std::size_t cursor_ GUARDED_BY(lock_) = 0;  // The latest index asked for.
+  bool stopping_ GUARDED_BY(lock_) = false;
+  // Started by the constructor and joined by the destructor, on the
+  // thread that owns the prefetcher.
   std::vector<base::PlatformThread> helpers_;
 };
 

@@ -41,15 +41,36 @@ CTarLoader::~CTarLoader() {
   // weakFactory_ goes next (it is the last member), then the archive.
 }
 
-template <typename OpenFn>
-bool CTarLoader::InitWith(OpenFn open) {
+bool CTarLoader::Init(const base::FilePath& archive_path) {
+  return Init(base::File(archive_path));
+}
+
+bool CTarLoader::Init(base::File file) {
+  bool opened = false;
+  if (StartWorker()) {
+    base::AutoExclusiveLock hold(archiveLock_);
+    opened = archive_.Open(std::move(file), TarArchive::kRegularFileMask);
+  }
+  return RecordInit(opened);
+}
+
+bool CTarLoader::Init(base::File file, int64_t checked_length,
+                      TarScanner scanner) {
+  bool opened = false;
+  if (StartWorker()) {
+    base::AutoExclusiveLock hold(archiveLock_);
+    opened = archive_.Open(std::move(file), checked_length, std::move(scanner));
+  }
+  return RecordInit(opened);
+}
+
+bool CTarLoader::StartWorker() {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
-  bool opened = false;
-  if (worker_.Start()) {
-    base::AutoExclusiveLock hold(archiveLock_);
-    opened = open();
-  }
+  return worker_.Start();
+}
+
+bool CTarLoader::RecordInit(bool opened) {
   base::AutoLock hold(lock_);
   if (opened) {
     SetSuccess(&lastResult_);
@@ -58,23 +79,6 @@ bool CTarLoader::InitWith(OpenFn open) {
   }
   lastWasSuccess_.store(opened, std::memory_order_release);
   return opened;
-}
-
-bool CTarLoader::Init(const base::FilePath& archive_path) {
-  return Init(base::File(archive_path));
-}
-
-bool CTarLoader::Init(base::File file) {
-  return InitWith([&] {
-    return archive_.Open(std::move(file), TarArchive::kRegularFileMask);
-  });
-}
-
-bool CTarLoader::Init(base::File file, int64_t checked_length,
-                      TarScanner scanner) {
-  return InitWith([&] {
-    return archive_.Open(std::move(file), checked_length, std::move(scanner));
-  });
 }
 
 bool CTarLoader::HasFile(std::string_view name) {

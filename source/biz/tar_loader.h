@@ -36,6 +36,7 @@
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
 #include "base/thread.h"
+#include "base/thread_annotations.h"
 #include "base/weak_ptr.h"
 #include "tar/tar_archive.h"
 #include "tar/tar_scanner.h"
@@ -74,12 +75,13 @@ class CTarLoader {
   // The same without the archive's lock, for the package, which holds its
   // own lock around its loaders: between Init and Stop (which the package
   // calls only under that lock, exclusively) the index does not change.
-  bool HoldsListedMember(std::string_view name) const;
+  bool HoldsListedMember(std::string_view name) const NO_THREAD_SAFETY_ANALYSIS;
   // The number of members HasFile holds, and the name of each by its place.
   // Between Init and Stop the index does not change, so the names are read
   // without a lock and stay where they are until Stop.
-  std::size_t MemberCount() const;
-  std::string_view MemberNameAt(std::size_t position) const;
+  std::size_t MemberCount() const NO_THREAD_SAFETY_ANALYSIS;
+  std::string_view MemberNameAt(std::size_t position) const
+      NO_THREAD_SAFETY_ANALYSIS;
   // Replaces `output` with the member's bytes. False, leaving `output`
   // untouched, when there is no such member ("not find" + name + "file") or
   // it cannot be read ("dataoutput is null"); the last result says which.
@@ -104,10 +106,9 @@ class CTarLoader {
   std::size_t IndexOverheadBytes();
 
  private:
-  // Starts the worker, then opens the archive with `open` under the
-  // exclusive hold, and records the outcome.
-  template <typename OpenFn>
-  bool InitWith(OpenFn open);
+  bool StartWorker();
+  // Records Init's outcome as the last result; returns `opened`.
+  bool RecordInit(bool opened) LOCKS_EXCLUDED(lock_);
   // Reads under a shared hold of `archiveLock_`, then records the outcome
   // as the last result and copies it to `*outcome` (when not null) under
   // `lock_`.
@@ -119,14 +120,14 @@ class CTarLoader {
                              OwnedContextCallback callback, OpResult result,
                              std::string bytes);
 
-  OpResult lastResult_;
+  OpResult lastResult_ GUARDED_BY(lock_);
   // Whether `lastResult_` is a success: a successful read after one needs
   // no update, so that reads in a row do not queue up on `lock_`.
   std::atomic<bool> lastWasSuccess_{true};
-  TarArchive archive_;
+  TarArchive archive_ GUARDED_BY(archiveLock_);
   base::Thread worker_;
-  base::internal::LockImpl lock_;
-  base::internal::SharedLockImpl archiveLock_;
+  base::Lock lock_;
+  base::SharedLock archiveLock_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

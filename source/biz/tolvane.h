@@ -24,6 +24,7 @@
 #include "base/file_path.h"
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
+#include "base/thread_annotations.h"
 #include "base/weak_ptr.h"
 #include "biz/listed_file_check.h"
 #include "biz/member_owner_table.h"
@@ -86,13 +87,14 @@ class Tolvane final : public ITolvane {
 
  private:
   // The first loader, in list order, that holds `name`; null if none.
-  std::shared_ptr<CTarLoader> FindLoader(std::string_view name);
+  std::shared_ptr<CTarLoader> FindLoader(std::string_view name)
+      LOCKS_EXCLUDED(lock_);
   // Appends an initialised loader and records its names. Takes `lock_`.
-  void AppendLoader(std::shared_ptr<CTarLoader> loader);
+  void AppendLoader(std::shared_ptr<CTarLoader> loader) LOCKS_EXCLUDED(lock_);
   // Records in `owners_` the names of the loaders not yet claimed, once
   // there are enough loaders for the table to pay. Needs `lock_` held
   // exclusively.
-  void ClaimNamesLocked();
+  void ClaimNamesLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_);
   OpResult LoadFromSignList(const base::FilePath& directory);
   // Uses one listed file that exists, through what its check read (checks
   // on) or through one open of its own (checks off). The result is the
@@ -111,19 +113,21 @@ class Tolvane final : public ITolvane {
                              OwnedContextCallback callback, OpResult result,
                              std::string bytes);
 
+  // The configuration, identity and manifest fields are guarded by the
+  // host's calling rules (see the class comment), not by a lock.
   bool verifySign_ = true;
   base::WideString rootPath_;
   // A reader-writer lock: look-ups share it, Load's appends and Unload
   // hold it alone.
-  base::internal::SharedLockImpl lock_;
-  std::vector<std::shared_ptr<CTarLoader>> loaders_;
+  base::SharedLock lock_;
+  std::vector<std::shared_ptr<CTarLoader>> loaders_ GUARDED_BY(lock_);
   // Which loader serves each name, so that a look-up in a package of many
   // archives need not ask every loader in turn. `ownersClaimed_` loaders
   // are recorded in it. Without memory for it, `ownersComplete_` goes false
   // and look-ups ask the loaders until the next Unload.
-  MemberOwnerTable owners_{&loaders_};
-  std::size_t ownersClaimed_ = 0;
-  bool ownersComplete_ = true;
+  MemberOwnerTable owners_ GUARDED_BY(lock_){&loaders_};
+  std::size_t ownersClaimed_ GUARDED_BY(lock_) = 0;
+  bool ownersComplete_ GUARDED_BY(lock_) = true;
   std::string uid_;
   std::string name_;
   std::string version_;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/lock_impl.h"
+#include "base/thread_annotations.h"
 #include "biz/tolvane.h"
 #include "tolvane/i_tolvane_mgr.h"
 
@@ -36,9 +37,9 @@ class TolvaneMgr final : public ITolvaneMgr {
   uint32_t GetHostData() override;
 
  private:
-  base::internal::LockImpl lock_;
+  base::Lock lock_;
   std::atomic<uint32_t> hostData_{0};
-  std::map<std::string, std::shared_ptr<Tolvane>> packages_;
+  std::map<std::string, std::shared_ptr<Tolvane>> packages_ GUARDED_BY(lock_);
 };
 
 }  // namespace tolvane

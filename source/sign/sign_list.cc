@@ -111,7 +111,8 @@ SignListDocument Parse(const std::string& content, StackAllocator* allocator) {
 // The C runtime's allocator, noting the largest block asked for.
 class MeasuringAllocator {
  public:
-  static const bool kNeedFree = true;
+  // Part of the allocator concept the parser expects.
+  [[maybe_unused]] static const bool kNeedFree = true;
 
   void* Malloc(std::size_t size) {
     Note(size);

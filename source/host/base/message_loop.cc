@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/condition_variable.h"
+#include "base/lock_impl.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -61,7 +63,7 @@ class TaskQueue final : public TaskRunner {
     bool armed = false;
     bool wake = false;
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      AutoLock guard(lock_);
       // A refused task is destroyed with the parameter, after the lock is
       // released.
       if (!accepting_) return false;
@@ -72,53 +74,55 @@ class TaskQueue final : public TaskRunner {
       // A loop that is running or spinning will find the task by itself.
       wake = sleepers_ > 0;
     }
-    if (wake) ready_.notify_one();
+    if (wake) ready_.Signal();
     if (armed) MakeWakeUp(&call);
     return true;
   }
 
   // Waits until there is work, Quit, or `deadline`; takes the whole queue.
   // Returns false when it stopped for Quit (clearing it) or the deadline.
-  template <typename Clock>
+  // A loop that finds nothing looks again for a moment, without the lock,
+  // before it sleeps.
   bool TakeBatch(std::deque<PendingTask>* batch,
-                 const std::chrono::time_point<Clock>* deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
+                 const std::chrono::steady_clock::time_point* deadline)
+      LOCKS_EXCLUDED(lock_) {
     bool spun = false;
     for (;;) {
-      ClearSignalsLocked();
-      if (quit_.load(std::memory_order_relaxed)) {
-        quit_.store(false, std::memory_order_relaxed);
-        return false;
+      {
+        AutoLock hold(lock_);
+        for (;;) {
+          ClearSignalsLocked();
+          if (quit_.load(std::memory_order_relaxed)) {
+            quit_.store(false, std::memory_order_relaxed);
+            return false;
+          }
+          if (!tasks_.empty()) {
+            batch->swap(tasks_);
+            has_tasks_.store(false, std::memory_order_relaxed);
+            return true;
+          }
+          if (!spun) break;
+          ++sleepers_;
+          bool timed_out = false;
+          if (deadline == nullptr) {
+            ready_.Wait(&lock_);
+          } else {
+            timed_out = !ready_.WaitUntil(&lock_, *deadline);
+          }
+          --sleepers_;
+          if (timed_out && tasks_.empty() &&
+              !quit_.load(std::memory_order_relaxed))
+            return false;
+        }
       }
-      if (!tasks_.empty()) break;
-      if (!spun) {
-        spun = true;
-        lock.unlock();
-        SpinForWork();
-        lock.lock();
-        continue;
-      }
-      ++sleepers_;
-      bool timed_out = false;
-      if (deadline == nullptr) {
-        ready_.wait(lock);
-      } else {
-        timed_out =
-            ready_.wait_until(lock, *deadline) == std::cv_status::timeout;
-      }
-      --sleepers_;
-      if (timed_out && tasks_.empty() &&
-          !quit_.load(std::memory_order_relaxed))
-        return false;
+      spun = true;
+      SpinForWork();
     }
-    batch->swap(tasks_);
-    has_tasks_.store(false, std::memory_order_relaxed);
-    return true;
   }
 
   // Takes what is queued without waiting; false when nothing is.
   bool TakeReady(std::deque<PendingTask>* batch) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    AutoLock guard(lock_);
     ClearSignalsLocked();
     if (tasks_.empty()) return false;
     batch->swap(tasks_);
@@ -137,7 +141,7 @@ class TaskQueue final : public TaskRunner {
     WakeUpCall call;
     bool armed = false;
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      AutoLock guard(lock_);
       if (!accepting_) {
         discarded.swap(*rest);
       } else {
@@ -157,16 +161,16 @@ class TaskQueue final : public TaskRunner {
 
   void Quit() {
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      AutoLock guard(lock_);
       quit_.store(true, std::memory_order_release);
     }
-    ready_.notify_all();
+    ready_.Broadcast();
   }
 
   void SetAccepting(bool accepting) {
     std::deque<PendingTask> discarded;
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      AutoLock guard(lock_);
       accepting_ = accepting;
       if (!accepting) {
         discarded.swap(tasks_);
@@ -177,17 +181,17 @@ class TaskQueue final : public TaskRunner {
   }
 
   std::size_t size() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    AutoLock guard(lock_);
     return tasks_.size();
   }
 
   void SetWakeUpHook(RepeatingClosure hook) {
     RepeatingClosure old;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      AutoLock hold(lock_);
       old = std::move(wake_up_hook_);
       wake_up_hook_ = std::move(hook);
-      WaitForOlderWakeUpsLocked(&lock);
+      WaitForOlderWakeUpsLocked();
     }
     // `old` is destroyed here, outside the lock: its last copy unless a call
     // on this very thread still holds it.
@@ -196,7 +200,7 @@ class TaskQueue final : public TaskRunner {
   bool AddWakeUpSignal(MessageLoop::WakeUpSignal* signal) {
     bool waiting = false;
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      AutoLock guard(lock_);
       auto free_slot = std::find(signals_.begin(), signals_.end(), nullptr);
       if (free_slot == signals_.end()) return false;
       *free_slot = signal;
@@ -208,18 +212,18 @@ class TaskQueue final : public TaskRunner {
   }
 
   void RemoveWakeUpSignal(MessageLoop::WakeUpSignal* signal) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    AutoLock hold(lock_);
     auto slot = std::find(signals_.begin(), signals_.end(), signal);
     if (slot == signals_.end()) return;
     *slot = nullptr;
     --signal_count_;
-    WaitForOlderWakeUpsLocked(&lock);
+    WaitForOlderWakeUpsLocked();
   }
 
  private:
   // Copies the wake-ups for a post that made the queue non-empty and lists
   // the call. False when there is nothing to call.
-  bool ArmWakeUpLocked(WakeUpCall* call) {
+  bool ArmWakeUpLocked(WakeUpCall* call) EXCLUSIVE_LOCKS_REQUIRED(lock_) {
     if (wake_up_hook_.is_null() && signal_count_ == 0) return false;
     call->thread = std::this_thread::get_id();
     call->generation = wake_up_generation_;
@@ -240,18 +244,18 @@ class TaskQueue final : public TaskRunner {
     call->hook = RepeatingClosure();
     bool waited_for = false;
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      AutoLock guard(lock_);
       wake_up_calls_.erase(
           std::find(wake_up_calls_.begin(), wake_up_calls_.end(), call));
       waited_for = wake_up_waiters_ > 0;
     }
-    if (waited_for) wake_up_calls_done_.notify_all();
+    if (waited_for) wake_up_calls_done_.Broadcast();
   }
 
   // Called after the wake-ups have changed: waits until every call that
   // copied an earlier set has finished. Calls on this thread (it is inside
   // the hook) and calls whose thread waits here too are not waited for.
-  void WaitForOlderWakeUpsLocked(std::unique_lock<std::mutex>* lock) {
+  void WaitForOlderWakeUpsLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_) {
     const std::uint64_t retired = wake_up_generation_++;
     const std::thread::id self = std::this_thread::get_id();
     bool inside_a_call = false;
@@ -262,23 +266,22 @@ class TaskQueue final : public TaskRunner {
     }
     // Another thread may be waiting for the calls just marked.
     if (inside_a_call && wake_up_waiters_ > 0)
-      wake_up_calls_done_.notify_all();
+      wake_up_calls_done_.Broadcast();
     ++wake_up_waiters_;
-    wake_up_calls_done_.wait(*lock, [this, retired, self] {
-      return std::none_of(wake_up_calls_.begin(), wake_up_calls_.end(),
-                          [retired, self](const WakeUpCall* call) {
-                            return call->generation <= retired &&
-                                   call->thread != self &&
-                                   call->replacing == 0;
-                          });
-    });
+    const auto older_call_running = [retired, self](const WakeUpCall* call) {
+      return call->generation <= retired && call->thread != self &&
+             call->replacing == 0;
+    };
+    while (std::any_of(wake_up_calls_.begin(), wake_up_calls_.end(),
+                       older_call_running))
+      wake_up_calls_done_.Wait(&lock_);
     --wake_up_waiters_;
     for (WakeUpCall* call : wake_up_calls_) {
       if (call->thread == self) --call->replacing;
     }
   }
 
-  void ClearSignalsLocked() {
+  void ClearSignalsLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_) {
     if (signal_count_ == 0) return;
     for (MessageLoop::WakeUpSignal* signal : signals_) {
       if (signal != nullptr) signal->Clear();
@@ -296,25 +299,26 @@ class TaskQueue final : public TaskRunner {
     }
   }
 
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<PendingTask> tasks_;
+  mutable Lock lock_;
+  ConditionVariable ready_;  // Waited on with lock_.
+  std::deque<PendingTask> tasks_ GUARDED_BY(lock_);
   // Whether `tasks_` is not empty, readable without the lock while spinning.
   std::atomic<bool> has_tasks_{false};
   // Loops waiting on `ready_`; posts notify only when there is one.
-  int sleepers_ = 0;
-  bool accepting_ = true;
+  int sleepers_ GUARDED_BY(lock_) = 0;
+  bool accepting_ GUARDED_BY(lock_) = true;
   std::atomic<bool> quit_{false};
-  RepeatingClosure wake_up_hook_;
-  WakeUpSignals signals_{};
-  std::size_t signal_count_ = 0;
+  RepeatingClosure wake_up_hook_ GUARDED_BY(lock_);
+  WakeUpSignals signals_ GUARDED_BY(lock_){};
+  std::size_t signal_count_ GUARDED_BY(lock_) = 0;
   // Numbers the sets of wake-ups; see WakeUpCall::generation.
-  std::uint64_t wake_up_generation_ = 0;
+  std::uint64_t wake_up_generation_ GUARDED_BY(lock_) = 0;
   // Wake-ups being made now, each on its posting thread's stack.
-  std::vector<WakeUpCall*> wake_up_calls_;
+  // Their fields are read and written under lock_ too.
+  std::vector<WakeUpCall*> wake_up_calls_ GUARDED_BY(lock_);
   // Threads in WaitForOlderWakeUpsLocked, woken as calls finish.
-  int wake_up_waiters_ = 0;
-  std::condition_variable wake_up_calls_done_;
+  int wake_up_waiters_ GUARDED_BY(lock_) = 0;
+  ConditionVariable wake_up_calls_done_;  // Waited on with lock_.
 };
 
 }  // namespace internal
@@ -350,7 +354,7 @@ std::shared_ptr<TaskRunner> MessageLoop::task_runner() const { return queue_; }
 
 void MessageLoop::Run() {
   std::deque<internal::PendingTask> batch;
-  while (queue_->TakeBatch<std::chrono::steady_clock>(&batch, nullptr))
+  while (queue_->TakeBatch(&batch, nullptr))
     RunBatch(queue_.get(), &batch, /*honour_quit=*/true);
 }
 

@@ -16,11 +16,12 @@
 #endif
 
 #include "base/base_export.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 namespace internal {
 
-class BASE_EXPORT SharedLockImpl {
+class CAPABILITY("shared_mutex") BASE_EXPORT SharedLockImpl {
  public:
   SharedLockImpl();
   ~SharedLockImpl() = default;  // Neither form holds a resource to release.
@@ -28,13 +29,13 @@ class BASE_EXPORT SharedLockImpl {
   SharedLockImpl& operator=(const SharedLockImpl&) = delete;
 
   // Blocks until the calling thread holds the lock alone.
-  void Lock();
+  void Lock() ACQUIRE();
   // Releases an exclusive hold of the calling thread.
-  void Unlock();
+  void Unlock() RELEASE();
   // Blocks until the calling thread shares the lock with other sharers.
-  void LockShared();
+  void LockShared() ACQUIRE_SHARED();
   // Releases a shared hold of the calling thread.
-  void UnlockShared();
+  void UnlockShared() RELEASE_SHARED();
 
  private:
 #if defined(_WIN32)
@@ -48,13 +49,16 @@ class BASE_EXPORT SharedLockImpl {
 
 }  // namespace internal
 
+using SharedLock = internal::SharedLockImpl;
+
 // Shares `lock` from construction to destruction.
-class AutoSharedLock {
+class SCOPED_CAPABILITY AutoSharedLock {
  public:
-  explicit AutoSharedLock(internal::SharedLockImpl& lock) : lock_(lock) {
+  explicit AutoSharedLock(internal::SharedLockImpl& lock) ACQUIRE_SHARED(lock)
+      : lock_(lock) {
     lock_.LockShared();
   }
-  ~AutoSharedLock() { lock_.UnlockShared(); }
+  ~AutoSharedLock() RELEASE() { lock_.UnlockShared(); }
   AutoSharedLock(const AutoSharedLock&) = delete;
   AutoSharedLock& operator=(const AutoSharedLock&) = delete;
 
@@ -63,12 +67,13 @@ class AutoSharedLock {
 };
 
 // Holds `lock` alone from construction to destruction.
-class AutoExclusiveLock {
+class SCOPED_CAPABILITY AutoExclusiveLock {
  public:
-  explicit AutoExclusiveLock(internal::SharedLockImpl& lock) : lock_(lock) {
+  explicit AutoExclusiveLock(internal::SharedLockImpl& lock) ACQUIRE(lock)
+      : lock_(lock) {
     lock_.Lock();
   }
-  ~AutoExclusiveLock() { lock_.Unlock(); }
+  ~AutoExclusiveLock() RELEASE() { lock_.Unlock(); }
   AutoExclusiveLock(const AutoExclusiveLock&) = delete;
   AutoExclusiveLock& operator=(const AutoExclusiveLock&) = delete;
 
