@@ -337,6 +337,7 @@ TEST(MessageLoopWakeUpHookTest, ReplacingTheHookFromATaskOrTheHookTakesEffect) {
     MessageLoop loop;
     int old_calls = 0;
     int new_calls = 0;
+    int task_runs = 0;  // Outlives the task, which runs after the branch.
     RepeatingClosure replacement =
         BindRepeating([](int* count) { ++*count; }, &new_calls);
     auto replace = [](MessageLoop* target, int* count,
@@ -351,7 +352,6 @@ TEST(MessageLoopWakeUpHookTest, ReplacingTheHookFromATaskOrTheHookTakesEffect) {
     } else {
       loop.SetWakeUpHook(
           BindRepeating([](int* count) { ++*count; }, &old_calls));
-      int task_runs = 0;
       loop.task_runner()->PostTask(
           BASE_FROM_HERE, BindOnce(replace, &loop, &task_runs, &replacement));
     }
