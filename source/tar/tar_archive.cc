@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,28 @@ class HeaderReader {
   int64_t windowEnd_ = 0;
 };
 
+base::Status AlreadyOpen() {
+  return base::Status::Error(base::Status::Code::kInvalidArgument,
+                             "an archive is open already");
+}
+
+base::Status NotOpen() {
+  return base::Status::Error(base::Status::Code::kInvalidArgument,
+                             "the archive file is not open");
+}
+
+base::Status NoLength() {
+  return base::Status::Error(base::Status::Code::kIOError,
+                             "the archive file's length cannot be had");
+}
+
+base::Status TooLong(int64_t length) {
+  return base::Status::Error(
+      base::Status::Code::kInvalidArgument,
+      "the archive holds " + std::to_string(length) +
+          " bytes, 2^32 or more");
+}
+
 }  // namespace
 
 TarArchive::TarArchive() = default;
@@ -65,15 +88,22 @@ TarArchive::TarArchive() = default;
 TarArchive::~TarArchive() { Close(); }
 
 bool TarArchive::Open(const std::string& path, int32_t type_mask) {
-  if (IsOpen()) return false;
+  if (IsOpen()) return FailOpen(AlreadyOpen());
   path_ = path;
-  return Open(base::File(base::FilePath::FromUTF8Unsafe(path)), type_mask);
+  base::File file;
+  base::Status opened = base::File::Open(base::FilePath::FromUTF8Unsafe(path),
+                                         base::File::Sharing::kAllowWriters,
+                                         &file);
+  if (!opened.ok()) return FailOpen(std::move(opened));
+  return Open(std::move(file), type_mask);
 }
 
 bool TarArchive::Open(base::File file, int32_t type_mask) {
-  if (IsOpen() || !file.IsValid()) return false;
+  if (IsOpen()) return FailOpen(AlreadyOpen());
+  if (!file.IsValid()) return FailOpen(NotOpen());
   const int64_t length = file.GetLength();
-  if (length < 0 || length >= kMaxArchiveLength) return false;
+  if (length < 0) return FailOpen(NoLength());
+  if (length >= kMaxArchiveLength) return FailOpen(TooLong(length));
   file_ = std::move(file);
   length_ = length;
   try {
@@ -81,13 +111,16 @@ bool TarArchive::Open(base::File file, int32_t type_mask) {
   } catch (const std::bad_alloc&) {
     // The read window could not be had: nothing is indexed, as after a bad
     // first header.
-    return false;
+    return FailOpen(base::Status::Error(base::Status::Code::kResourceExhausted,
+                                        "out of memory for the read window"));
   }
 }
 
 bool TarArchive::Open(base::File file, int64_t length, TarScanner scanner) {
-  if (IsOpen() || !file.IsValid()) return false;
-  if (length < 0 || length >= kMaxArchiveLength) return false;
+  if (IsOpen()) return FailOpen(AlreadyOpen());
+  if (!file.IsValid()) return FailOpen(NotOpen());
+  if (length < 0) return FailOpen(NoLength());
+  if (length >= kMaxArchiveLength) return FailOpen(TooLong(length));
   file_ = std::move(file);
   length_ = length;
   return Adopt(&scanner);
@@ -109,8 +142,14 @@ bool TarArchive::Scan(int32_t type_mask) {
 
 bool TarArchive::Adopt(TarScanner* scanner) {
   const bool reached_end = scanner->Finish();
+  openStatus_ = reached_end ? base::Status::OK() : scanner->failure();
   index_ = scanner->TakeIndex();
   return reached_end;
+}
+
+bool TarArchive::FailOpen(base::Status status) {
+  openStatus_ = std::move(status);
+  return false;
 }
 
 void TarArchive::Close() {

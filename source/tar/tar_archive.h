@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "base/file.h"
+#include "base/status.h"
 #include "tar/member_name_hash.h"
 #include "tar/tar_entry.h"
 #include "tar/tar_index.h"
@@ -60,6 +61,11 @@ class TarArchive {
   // bytes as they were read elsewhere; the results are those of Open(File)
   // on those bytes. Members are read only within those `length` bytes.
   bool Open(base::File file, int64_t length, TarScanner scanner);
+  // Why the last Open returned false: the file's own open failure (the OS
+  // error kept), an archive of 2^32 bytes or more, the header at which the
+  // scan failed, or memory running out. OK after an Open that returned true
+  // and before any Open.
+  const base::Status& open_status() const { return openStatus_; }
   // Drops every entry and closes the file; keeps path(). Harmless when closed.
   void Close();
 
@@ -94,12 +100,15 @@ class TarArchive {
   // Indexes the headers of the open file through a read window.
   bool Scan(int32_t type_mask);
   bool Adopt(TarScanner* scanner);
+  // Records `status` as the last Open's and returns false.
+  bool FailOpen(base::Status status);
 
   std::string path_;
   base::File file_;
   int64_t length_ = 0;  // Of the file at Open, or as far as it was checked.
   std::unique_ptr<TarIndex> index_;
   MemberNameHash hash_ = &HashMemberName;
+  base::Status openStatus_;
 };
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -64,6 +65,12 @@ bool PassesTypeFilter(unsigned char type_flag, int32_t type_mask) {
          (TypeMaskBit(type_flag) & type_mask) != 0;
 }
 
+base::Status BadHeader(int64_t offset, const char* what) {
+  return base::Status::Error(
+      base::Status::Code::kCorruption,
+      "the header at offset " + std::to_string(offset) + " " + what);
+}
+
 int64_t PaddedSize(int64_t size) {
   return (size + TarScanner::kBlockSize - 1) / TarScanner::kBlockSize *
          TarScanner::kBlockSize;
@@ -104,8 +111,12 @@ void TarScanner::ProcessHeader() {
   const std::optional<int32_t> checksum =
       ParseOctal(header_ + kChecksumOffset, kChecksumWidth);
   const std::optional<int32_t> size = ParseOctal(header_ + kSizeOffset, kSizeWidth);
-  if (!checksum || *checksum != HeaderChecksum(header_, byte_sum) || !size) {
-    Fail();
+  if (!checksum || *checksum != HeaderChecksum(header_, byte_sum)) {
+    Fail(BadHeader(nextHeader_, "fails its checksum"));
+    return;
+  }
+  if (!size) {
+    Fail(BadHeader(nextHeader_, "records a size too large"));
     return;
   }
   const unsigned char type_flag = header_[kTypeFlagOffset];
@@ -121,7 +132,9 @@ void TarScanner::ProcessHeader() {
       index_->Add(std::string_view(name, name_length),
                   static_cast<uint32_t>(data_offset), *size, type_flag);
     } catch (const std::bad_alloc&) {
-      Fail();
+      Fail(base::Status::Error(base::Status::Code::kResourceExhausted,
+                               "out of memory indexing the header at offset " +
+                                   std::to_string(nextHeader_)));
       return;
     }
   }
@@ -130,9 +143,10 @@ void TarScanner::ProcessHeader() {
   nextHeader_ = data_offset + lastStride_;
 }
 
-void TarScanner::Fail() {
+void TarScanner::Fail(base::Status why) {
   done_ = true;
   reachedEnd_ = false;
+  failure_ = std::move(why);
 }
 
 bool TarScanner::Finish() {

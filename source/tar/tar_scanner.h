@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/status.h"
 #include "tar/member_name_hash.h"
 #include "tar/tar_index.h"
 
@@ -45,12 +46,16 @@ class TarScanner {
   // bad header or when memory for the index ran out, with the members before
   // it indexed.
   bool Finish();
+  // Why the scan failed, naming the failing header's offset: kCorruption for
+  // a bad checksum or a size too large, kResourceExhausted when memory for
+  // the index ran out. OK while the scan has not failed.
+  const base::Status& failure() const { return failure_; }
   // The index built; the scanner is spent afterwards.
   std::unique_ptr<TarIndex> TakeIndex();
 
  private:
   void ProcessHeader();
-  void Fail();
+  void Fail(base::Status why);
 
   int32_t typeMask_;
   std::unique_ptr<TarIndex> index_;
@@ -60,6 +65,7 @@ class TarScanner {
   int64_t lastStride_ = 0;
   bool done_ = false;
   bool reachedEnd_ = false;
+  base::Status failure_;
 };
 
 }  // namespace tolvane

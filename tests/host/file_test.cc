@@ -9,13 +9,23 @@
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cerrno>
 #endif
 
 namespace base {
 namespace {
+
+#if defined(_WIN32)
+constexpr int64_t kFileNotFound = ERROR_FILE_NOT_FOUND;
+#else
+constexpr int64_t kFileNotFound = ENOENT;
+#endif
 
 using tolvane::test::ScopedTempDir;
 using tolvane::test::ToFilePath;
@@ -114,6 +124,66 @@ TEST_F(FileTest, AFifoIsRefusedWithoutBlocking) {
   EXPECT_TRUE(contents.empty());
 }
 #endif
+
+TEST_F(FileTest, OpenSaysWhyAFileDoesNotOpen) {
+  std::filesystem::create_directories(dir_.Child("folder"));
+  struct Case {
+    const char* name;
+    Status::Code code;
+    int64_t os_error;  // -1: none kept.
+  };
+  const Case kCases[] = {
+      {"missing", Status::Code::kNotFound, kFileNotFound},
+      {"folder", Status::Code::kInvalidArgument, -1},
+  };
+  for (const Case& c : kCases) {
+    const FilePath path = dir_.ChildFilePath(c.name);
+    File file(Write("other", "held"));  // Open fails leaving it not open.
+    const Status status = File::Open(path, File::Sharing::kAllowWriters, &file);
+    EXPECT_FALSE(file.IsValid()) << c.name;
+    EXPECT_EQ(status.code(), c.code) << c.name;
+    if (c.os_error >= 0) {
+      EXPECT_EQ(status.os_error(), c.os_error) << c.name;
+      EXPECT_EQ(status.ToString(), path.AsUTF8Unsafe() + ": " +
+                                       Status::OsErrorText(c.os_error))
+          << c.name;
+    } else {
+      EXPECT_EQ(status.os_error(), 0) << c.name;
+      EXPECT_EQ(status.ToString(), path.AsUTF8Unsafe() + ": not a regular file")
+          << c.name;
+    }
+  }
+  File file;
+  EXPECT_TRUE(File::Open(Write("there", "abc"), File::Sharing::kDenyWriters,
+                         &file)
+                  .ok());
+  EXPECT_EQ(file.GetLength(), 3);
+}
+
+TEST_F(FileTest, ReadAtSaysWhyAReadFails) {
+  const File file(Write("digits", "0123456789"));
+  const File unopened;
+  struct Case {
+    const File* file;
+    int64_t offset;
+    Status::Code code;
+    std::size_t bytes_read;
+  };
+  const Case kCases[] = {
+      {&file, 2, Status::Code::kOk, 4},
+      {&file, 8, Status::Code::kOk, 2},  // Short only at the end.
+      {&file, -1, Status::Code::kInvalidArgument, 0},
+      {&unopened, 0, Status::Code::kInvalidArgument, 0},
+  };
+  for (const Case& c : kCases) {
+    char buffer[4];
+    std::size_t bytes_read = 99;
+    const Status status = c.file->ReadAt(c.offset, buffer, sizeof buffer,
+                                         &bytes_read);
+    EXPECT_EQ(status.code(), c.code) << c.offset;
+    EXPECT_EQ(bytes_read, c.bytes_read) << c.offset;
+  }
+}
 
 TEST_F(FileTest, PathExistsForFilesAndFoldersOnly) {
   EXPECT_TRUE(PathExists(Write("file", "x")));

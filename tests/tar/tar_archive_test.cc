@@ -455,11 +455,79 @@ TEST_F(TarArchiveTest, RejectsArchiveOf4GiBOrMore) {
   EXPECT_FALSE(archive_.Open(test::ToFilePath(path).AsUTF8Unsafe(),
                              TarArchive::kRegularFileMask));
   EXPECT_FALSE(archive_.IsOpen());
+  EXPECT_EQ(archive_.open_status().code(), base::Status::Code::kInvalidArgument);
+  EXPECT_EQ(archive_.open_status().context(),
+            "the archive holds 4294967296 bytes, 2^32 or more");
   std::filesystem::resize_file(path, (uint64_t{1} << 32) - kBlock, error);
   ASSERT_FALSE(error);
   EXPECT_TRUE(archive_.Open(test::ToFilePath(path).AsUTF8Unsafe(),
                             TarArchive::kRegularFileMask));
   EXPECT_EQ(Read(archive_, "a"), "1");
+}
+
+TEST_F(TarArchiveTest, OpenStatusSaysWhyTheScanFailed) {
+  std::string bad_sum = MakeTarHeader("file", '0', 0);
+  WriteChecksum(&bad_sum, "%06o", UnsignedSum(bad_sum) + 1);
+  std::string huge = MakeTarHeader("huge", '0', 0);
+  SetField(&huge, kSizeOffset, 12, "20000000000");
+  Rechecksum(&huge);
+  const std::string before = Member("before", "kept");  // Two blocks.
+  struct Case {
+    const char* label;
+    std::string bytes;
+    base::Status::Code code;
+    const char* context;
+  };
+  const Case cases[] = {
+      {"good", before + kZeroBlock, base::Status::Code::kOk, ""},
+      {"first header's checksum", bad_sum + kZeroBlock,
+       base::Status::Code::kCorruption,
+       "the header at offset 0 fails its checksum"},
+      {"later header's checksum", before + bad_sum + kZeroBlock,
+       base::Status::Code::kCorruption,
+       "the header at offset 1024 fails its checksum"},
+      {"size too large", before + huge + kZeroBlock,
+       base::Status::Code::kCorruption,
+       "the header at offset 1024 records a size too large"},
+  };
+  for (const Case& c : cases) {
+    TarArchive archive;
+    const std::string name = std::string("why") + std::to_string(count_++);
+    test::WriteFile(dir_.Child(name), c.bytes);
+    const bool opened = archive.Open(dir_.ChildFilePath(name).AsUTF8Unsafe(),
+                                     TarArchive::kRegularFileMask);
+    EXPECT_EQ(opened, c.code == base::Status::Code::kOk) << c.label;
+    EXPECT_EQ(archive.open_status().code(), c.code) << c.label;
+    EXPECT_EQ(archive.open_status().context(), c.context) << c.label;
+    EXPECT_EQ(archive.open_status().os_error(), 0) << c.label;
+  }
+}
+
+TEST_F(TarArchiveTest, OpenStatusKeepsTheFilesOwnFailure) {
+  const std::string missing = dir_.ChildFilePath("absent.tar").AsUTF8Unsafe();
+  ASSERT_FALSE(archive_.Open(missing, TarArchive::kRegularFileMask));
+  const base::Status& status = archive_.open_status();
+  EXPECT_EQ(status.code(), base::Status::Code::kNotFound);
+  EXPECT_NE(status.os_error(), 0);
+  EXPECT_EQ(status.ToString(),
+            missing + ": " + base::Status::OsErrorText(status.os_error()));
+
+  ASSERT_FALSE(archive_.Open(dir_.ChildFilePath("").AsUTF8Unsafe(),
+                             TarArchive::kRegularFileMask));
+  EXPECT_EQ(archive_.open_status().code(),
+            base::Status::Code::kInvalidArgument);
+  EXPECT_NE(archive_.open_status().context().find("not a regular file"),
+            std::string::npos);
+
+  EXPECT_FALSE(archive_.Open(base::File(), TarArchive::kRegularFileMask));
+  EXPECT_EQ(archive_.open_status().code(),
+            base::Status::Code::kInvalidArgument);
+
+  // A good Open clears the last failure; one while open says why it failed.
+  ASSERT_TRUE(OpenBytes(Member("first", "1") + kZeroBlock));
+  EXPECT_TRUE(archive_.open_status().ok());
+  EXPECT_FALSE(OpenBytes(Member("second", "2") + kZeroBlock));
+  EXPECT_EQ(archive_.open_status().context(), "an archive is open already");
 }
 
 // Archives written by GNU tar in each of its formats, from one small tree.

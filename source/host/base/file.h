@@ -14,6 +14,7 @@
 
 #include "base/base_export.h"
 #include "base/file_path.h"
+#include "base/status.h"
 
 namespace base {
 
@@ -32,7 +33,13 @@ class BASE_EXPORT File {
   enum class Sharing { kAllowWriters, kDenyWriters };
 
   File();  // Not open.
+  // Opens `path` as Open does, dropping the reason when it fails.
   explicit File(const FilePath& path, Sharing sharing = Sharing::kAllowWriters);
+  // Opens `path` into `*file` (closing what it held). On failure `*file` is
+  // left not open and the status says why: the OS error kept (kNotFound for
+  // a missing file), or kInvalidArgument for a path that is not a regular
+  // file.
+  static Status Open(const FilePath& path, Sharing sharing, File* file);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -45,6 +52,12 @@ class BASE_EXPORT File {
   // Reads up to `size` bytes at `offset` into `data`. Returns the number read,
   // which is below `size` only at the end of the file, or -1 on an error.
   int64_t Read(int64_t offset, void* data, std::size_t size) const;
+  // As Read, saying why a read failed: `*bytes_read` gets the number read
+  // before the failure (all of them on success, fewer only at the end of the
+  // file); the status keeps the OS error, or is kInvalidArgument for a file
+  // not open or a negative offset.
+  Status ReadAt(int64_t offset, void* data, std::size_t size,
+                std::size_t* bytes_read) const;
   // The file's length in bytes, or -1 on an error.
   int64_t GetLength() const;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "base/file.h"
@@ -12,27 +13,44 @@ namespace {
 
 constexpr int kInvalidHandle = -1;
 
-int OpenRegularFile(const FilePath& path) {
+Status OpenRegularFile(const FilePath& path, int* fd_out) {
+  *fd_out = kInvalidHandle;
   // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is
   // refused below anyway.
   const int fd = ::open(path.value().c_str(),
                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return kInvalidHandle;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return kInvalidHandle;
+  if (fd < 0) {
+    const int error = errno;  // Before anything else can change it.
+    return Status::FromOsError(path.AsUTF8Unsafe(), error);
   }
-  return fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::FromOsError(path.AsUTF8Unsafe(), error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Status::Error(Status::Code::kInvalidArgument,
+                         path.AsUTF8Unsafe() + ": not a regular file");
+  }
+  *fd_out = fd;
+  return Status::OK();
 }
 
 }  // namespace
 
 File::File() : handle_(kInvalidHandle) {}
 
+File::File(const FilePath& path, Sharing sharing) : handle_(kInvalidHandle) {
+  Open(path, sharing, this);
+}
+
 // Write sharing cannot be refused here: see the header.
-File::File(const FilePath& path, Sharing /*sharing*/)
-    : handle_(OpenRegularFile(path)) {}
+Status File::Open(const FilePath& path, Sharing /*sharing*/, File* file) {
+  file->Close();
+  return OpenRegularFile(path, &file->handle_);
+}
 
 File::~File() { Close(); }
 
@@ -54,20 +72,34 @@ void File::Close() {
 }
 
 int64_t File::Read(int64_t offset, void* data, std::size_t size) const {
-  if (!IsValid() || offset < 0) return -1;
-  auto* out = static_cast<char*>(data);
   std::size_t done = 0;
-  while (done < size) {
+  if (!ReadAt(offset, data, size, &done).ok()) return -1;
+  return static_cast<int64_t>(done);
+}
+
+Status File::ReadAt(int64_t offset, void* data, std::size_t size,
+                    std::size_t* bytes_read) const {
+  *bytes_read = 0;
+  if (!IsValid())
+    return Status::Error(Status::Code::kInvalidArgument, "read: file not open");
+  if (offset < 0)
+    return Status::Error(Status::Code::kInvalidArgument,
+                         "read at negative offset " + std::to_string(offset));
+  auto* out = static_cast<char*>(data);
+  while (*bytes_read < size) {
+    const std::size_t done = *bytes_read;
     const ssize_t n = ::pread(handle_, out + done, size - done,
                               static_cast<off_t>(offset + done));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
+      const int error = errno;
+      if (error == EINTR) continue;
+      return Status::FromOsError(
+          "read at offset " + std::to_string(offset + done), error);
     }
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    *bytes_read += static_cast<std::size_t>(n);
   }
-  return static_cast<int64_t>(done);
+  return Status::OK();
 }
 
 int64_t File::GetLength() const {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 #include "base/file.h"
@@ -10,20 +11,36 @@ namespace {
 // ReadFile takes a DWORD count; reads are split into pieces of at most this.
 constexpr DWORD kMaxReadPiece = DWORD{1} << 30;
 
-HANDLE OpenRegularFile(const FilePath& path, File::Sharing sharing) {
+Status NotARegularFile(const FilePath& path) {
+  return Status::Error(Status::Code::kInvalidArgument,
+                       path.AsUTF8Unsafe() + ": not a regular file");
+}
+
+Status OpenRegularFile(const FilePath& path, File::Sharing sharing,
+                       HANDLE* handle_out) {
+  *handle_out = INVALID_HANDLE_VALUE;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   if (sharing == File::Sharing::kAllowWriters) share |= FILE_SHARE_WRITE;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
   HANDLE handle = ::CreateFileW(path.value().c_str(), GENERIC_READ, share,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return handle;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A directory fails as "access denied"; say what it is instead.
+    const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return NotARegularFile(path);
+    return Status::FromOsError(path.AsUTF8Unsafe(), error);
+  }
   // Pipes, consoles and devices (NUL, COM1) open too; none is a package file.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return INVALID_HANDLE_VALUE;
+    return NotARegularFile(path);
   }
-  return handle;
+  *handle_out = handle;
+  return Status::OK();
 }
 
 }  // namespace
@@ -31,7 +48,17 @@ HANDLE OpenRegularFile(const FilePath& path, File::Sharing sharing) {
 File::File() : handle_(INVALID_HANDLE_VALUE) {}
 
 File::File(const FilePath& path, Sharing sharing)
-    : handle_(OpenRegularFile(path, sharing)) {}
+    : handle_(INVALID_HANDLE_VALUE) {
+  Open(path, sharing, this);
+}
+
+Status File::Open(const FilePath& path, Sharing sharing, File* file) {
+  file->Close();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Status status = OpenRegularFile(path, sharing, &handle);
+  file->handle_ = handle;
+  return status;
+}
 
 File::~File() { Close(); }
 
@@ -53,9 +80,21 @@ void File::Close() {
 }
 
 int64_t File::Read(int64_t offset, void* data, std::size_t size) const {
-  if (!IsValid() || offset < 0) return -1;
-  auto* out = static_cast<char*>(data);
   std::size_t done = 0;
+  if (!ReadAt(offset, data, size, &done).ok()) return -1;
+  return static_cast<int64_t>(done);
+}
+
+Status File::ReadAt(int64_t offset, void* data, std::size_t size,
+                    std::size_t* bytes_read) const {
+  *bytes_read = 0;
+  if (!IsValid())
+    return Status::Error(Status::Code::kInvalidArgument, "read: file not open");
+  if (offset < 0)
+    return Status::Error(Status::Code::kInvalidArgument,
+                         "read at negative offset " + std::to_string(offset));
+  auto* out = static_cast<char*>(data);
+  std::size_t& done = *bytes_read;
   while (done < size) {
     const uint64_t at = static_cast<uint64_t>(offset) + done;
     OVERLAPPED position = {};
@@ -68,13 +107,14 @@ int64_t File::Read(int64_t offset, void* data, std::size_t size) const {
     // The handle is synchronous: the offset comes from `position` and the
     // call returns when the read is complete.
     if (!::ReadFile(handle_, out + done, want, &got, &position)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return Status::FromOsError("read at offset " + std::to_string(at), error);
     }
     if (got == 0) break;
     done += got;
   }
-  return static_cast<int64_t>(done);
+  return Status::OK();
 }
 
 int64_t File::GetLength() const {
