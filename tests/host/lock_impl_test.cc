@@ -33,15 +33,22 @@ TEST(LockImplTest, TryFailsWhileAnotherThreadHoldsTheLock) {
   std::async(std::launch::async, [&lock] { EXPECT_FALSE(lock.Try()); }).get();
   lock.Unlock();
   std::async(std::launch::async, [&lock] {
-    EXPECT_TRUE(lock.Try());
-    lock.Unlock();
+    if (lock.Try()) {
+      lock.Unlock();
+    } else {
+      ADD_FAILURE() << "Try failed on a free lock";
+    }
   }).get();
   {
     AutoLock hold(lock);
     std::async(std::launch::async, [&lock] { EXPECT_FALSE(lock.Try()); }).get();
   }
-  EXPECT_TRUE(lock.Try());  // AutoLock released it.
-  lock.Unlock();
+  // AutoLock released it.
+  if (lock.Try()) {
+    lock.Unlock();
+  } else {
+    ADD_FAILURE() << "AutoLock left the lock held";
+  }
 }
 
 }  // namespace
