@@ -5,6 +5,13 @@
 
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
+#include "base/status.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 #include "tools/cli_test_util.h"
@@ -13,6 +20,12 @@ namespace tolvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr int64_t kFileNotFound = ERROR_FILE_NOT_FOUND;
+#else
+constexpr int64_t kFileNotFound = ENOENT;
+#endif
 
 class LsCatCommandTest : public ::testing::Test {
  protected:
@@ -69,6 +82,50 @@ TEST_F(LsCatCommandTest, MissingArchiveFailsTheListing) {
   const CliResult result = RunCli({"ls", Arg(package_)});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("res.tar: cannot be opened"), std::string::npos);
+}
+
+// Why an archive or a key cannot be used is said after the fixed text.
+TEST_F(LsCatCommandTest, ListingSaysWhyAnArchiveOrKeyCannotBeUsed) {
+  const std::string not_found = base::Status::OsErrorText(kFileNotFound);
+  const fs::path archive = package_ / "res.tar";
+  const std::string good = ReadFile(archive);
+  std::string bad_checksum = good;
+  bad_checksum[148] = bad_checksum[148] == '1' ? '2' : '1';
+  fs::create_directories(dir_.Child("folder.pem"));
+  WriteFile(dir_.Child("junk.pem"), "not a key");
+  struct Case {
+    const char* label;
+    std::string archive;  // The archive's bytes, or "" for no archive.
+    std::vector<std::string> extra;
+    const char* stream;  // "out" or "err".
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"missing archive", "", {}, "out",
+       "res.tar: cannot be opened or indexed: " +
+           (package_ / "res.tar").u8string() + ": " + not_found + "\n"},
+      {"bad checksum", bad_checksum, {}, "out",
+       "res.tar: cannot be opened or indexed: the header at offset 0 fails "
+       "its checksum\n"},
+      {"missing key", good, {"--key", Arg(dir_.Child("none.pem"))}, "err",
+       "none.pem: cannot read the key file: " + not_found + "\n"},
+      {"key is a folder", good, {"--key", Arg(dir_.Child("folder.pem"))}, "err",
+       "folder.pem: cannot read the key file: not a regular file\n"},
+      {"key is no PEM", good, {"--key", Arg(dir_.Child("junk.pem"))}, "err",
+       "junk.pem: not a PEM public key\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(archive);
+    if (!c.archive.empty()) WriteFile(archive, c.archive);
+    std::vector<std::string> args = {"ls", Arg(package_)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 1) << c.label;
+    const std::string& text =
+        std::string(c.stream) == "out" ? result.out : result.err;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << c.label << "\n"
+                                                        << text;
+  }
 }
 
 TEST_F(LsCatCommandTest, CatGivesTheSameBytesSyncAndAsync) {

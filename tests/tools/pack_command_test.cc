@@ -165,6 +165,23 @@ TEST_F(PackCommandTest, RefusesBadArgumentsBeforeWritingAnything) {
                                    Arg(dir_.Child("none.pem")), "--uid", "u",
                                    "--name", "n", "--version", "v"});
   ExpectRefused(no_key, "none.pem");
+  // The reason follows the fixed text.
+  const struct {
+    const char* key;
+    const char* reason;
+  } kBadKeys[] = {
+      {"none.pem", "none.pem: cannot read the key file: "},
+      {"junk.pem", "junk.pem: not a PEM RSA private key: no PEM private key in it"},
+  };
+  WriteFile(dir_.Child("junk.pem"), "not a key");
+  for (const auto& bad : kBadKeys) {
+    const CliResult refused =
+        RunCli({"pack", Arg(source_), Arg(package_), "--key",
+                Arg(dir_.Child(bad.key)), "--uid", "u", "--name", "n",
+                "--version", "v"});
+    EXPECT_EQ(refused.exitCode, 1) << bad.key;
+    EXPECT_NE(refused.err.find(bad.reason), std::string::npos) << refused.err;
+  }
 }
 
 TEST_F(PackCommandTest, MissingArgumentsAreUsageErrors) {

@@ -6,12 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "authoring/status.h"
+
 namespace tolvane::authoring {
 
 class PackageSigner {
  public:
   // Loads a PEM RSA private key; null if it is not one.
   static std::unique_ptr<PackageSigner> FromPrivateKeyPem(const std::string& pem);
+  // As FromPrivateKeyPem, saying why a key does not load (no PEM private key
+  // in the text, a key that is not RSA, one the platform refuses); `*signer`
+  // is left null then.
+  static Status Load(const std::string& pem,
+                     std::unique_ptr<PackageSigner>* signer);
   ~PackageSigner();
   PackageSigner(const PackageSigner&) = delete;
   PackageSigner& operator=(const PackageSigner&) = delete;

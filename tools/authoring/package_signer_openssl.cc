@@ -24,14 +24,24 @@ PackageSigner::~PackageSigner() = default;
 
 std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
     const std::string& pem) {
+  std::unique_ptr<PackageSigner> signer;
+  Load(pem, &signer);
+  return signer;
+}
+
+Status PackageSigner::Load(const std::string& pem,
+                           std::unique_ptr<PackageSigner>* signer) {
+  signer->reset();
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (bio == nullptr) return nullptr;
+  if (bio == nullptr) return Status::Error("out of memory");
   EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
-  if (pkey == nullptr) return nullptr;
+  if (pkey == nullptr) return Status::Error("no PEM private key in it");
   auto key = std::make_unique<Key>(pkey);
-  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return nullptr;
-  return std::unique_ptr<PackageSigner>(new PackageSigner(std::move(key)));
+  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA)
+    return Status::Error("the key is not an RSA key");
+  signer->reset(new PackageSigner(std::move(key)));
+  return Status::Ok();
 }
 
 std::optional<std::string> PackageSigner::SignDigest(

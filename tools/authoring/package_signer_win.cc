@@ -73,22 +73,30 @@ PackageSigner::~PackageSigner() = default;
 
 std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
     const std::string& pem) {
+  std::unique_ptr<PackageSigner> signer;
+  Load(pem, &signer);
+  return signer;
+}
+
+Status PackageSigner::Load(const std::string& pem,
+                           std::unique_ptr<PackageSigner>* signer) {
+  signer->reset();
   std::vector<BYTE> blob = LegacyRsaPrivateToCng(DecodeRsaPrivateKey(pem));
-  if (blob.empty()) return nullptr;
+  if (blob.empty()) return Status::Error("no PEM private key in it");
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (!Succeeded(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_RSA_ALGORITHM,
                                                nullptr, 0)))
-    return nullptr;
+    return Status::Error("the system's RSA provider does not open");
   BCRYPT_KEY_HANDLE key = nullptr;
   if (!Succeeded(::BCryptImportKeyPair(algorithm, nullptr,
                                        BCRYPT_RSAPRIVATE_BLOB, &key,
                                        blob.data(),
                                        static_cast<ULONG>(blob.size()), 0))) {
     ::BCryptCloseAlgorithmProvider(algorithm, 0);
-    return nullptr;
+    return Status::Error("the system refuses the key");
   }
-  return std::unique_ptr<PackageSigner>(
-      new PackageSigner(std::make_unique<Key>(algorithm, key)));
+  signer->reset(new PackageSigner(std::make_unique<Key>(algorithm, key)));
+  return Status::Ok();
 }
 
 std::optional<std::string> PackageSigner::SignDigest(

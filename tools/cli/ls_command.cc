@@ -98,7 +98,8 @@ ArchiveListing ListArchive(const fs::path& directory, const std::string& name) {
   TarArchive archive;
   if (!archive.Open((directory / fs::u8path(name)).u8string(),
                     TarArchive::kRegularFileMask)) {
-    listing.error = "cannot be opened or indexed";
+    listing.error =
+        "cannot be opened or indexed: " + archive.open_status().ToString();
     return listing;
   }
   archive.ForEachMember([&](std::string_view member, const TarEntry& entry) {
