@@ -138,17 +138,23 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
 
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
-  // With no host callback there is nothing to relay: a null reply still has
-  // the member read, and spares the binding and the reply.
-  OwnedContextCallback reply;
-  if (!callback.is_null()) {
-    reply = base::BindOnce(
-        [](const ContextCallback& host, OpResult result, std::string bytes) {
-          host.Run(std::move(result), bytes);
-        },
-        std::move(callback));
+  std::string name = base::SysWideToUTF8(member_path);
+  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  if (!loader) {
+    if (!callback.is_null())
+      callback.Run(Failure(kResultPackageFailure, kPackageFileNotFind + name),
+                   std::string());
+    return;
   }
-  AsyncGetContextOwned(base::SysWideToUTF8(member_path), std::move(reply));
+  // With no host callback there is nothing to relay: a null relay still has
+  // the member read, and spares the binding and the reply. One binding holds
+  // the package's weak reference and the host's callback both.
+  OwnedContextCallback relay;
+  if (!callback.is_null()) {
+    relay = base::BindOnce(&Tolvane::RelayToHost, weakFactory_.GetWeakPtr(),
+                           std::move(callback));
+  }
+  loader->GetContextOwned(std::move(name), std::move(relay));
 }
 
 void Tolvane::AsyncGetContextOwned(const std::string& member_name,
@@ -167,6 +173,14 @@ void Tolvane::AsyncGetContextOwned(const std::string& member_name,
                            std::move(callback));
   }
   loader->GetContextOwned(member_name, std::move(relay));
+}
+
+void Tolvane::RelayToHost(base::WeakPtr<Tolvane> package,
+                          ContextCallback callback, OpResult result,
+                          std::string bytes) {
+  // A reply of a package that is gone is dropped.
+  if (!package) return;
+  callback.Run(std::move(result), bytes);
 }
 
 void Tolvane::OnContextReply(base::WeakPtr<Tolvane> package,

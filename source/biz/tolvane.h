@@ -112,6 +112,10 @@ class Tolvane final : public ITolvane {
   static void OnContextReply(base::WeakPtr<Tolvane> package,
                              OwnedContextCallback callback, OpResult result,
                              std::string bytes);
+  // The same for a host's callback that takes the bytes by reference.
+  static void RelayToHost(base::WeakPtr<Tolvane> package,
+                          ContextCallback callback, OpResult result,
+                          std::string bytes);
 
   // The configuration, identity and manifest fields are guarded by the
   // host's calling rules (see the class comment), not by a lock.
