@@ -21,6 +21,35 @@ struct AlignedDelete {
 
 }  // namespace
 
+namespace {
+
+using AlignedBuffer = std::unique_ptr<unsigned char[], AlignedDelete>;
+
+AlignedBuffer NewBlockBuffer() {
+  return AlignedBuffer(new (kBufferAlignment, std::nothrow) unsigned char[kBlockSize]);
+}
+
+// Tells the observer that no block follows, on every way out once a block
+// was shown, so that it is done with the buffers before they go.
+class EndOfBlocks {
+ public:
+  explicit EndOfBlocks(const BlockObserver& observe) : observe_(observe) {}
+  ~EndOfBlocks() {
+    if (shown_) observe_(offset_, nullptr, 0);
+  }
+  void Shown(int64_t end) {
+    shown_ = true;
+    offset_ = end;
+  }
+
+ private:
+  const BlockObserver& observe_;
+  bool shown_ = false;
+  int64_t offset_ = 0;
+};
+
+}  // namespace
+
 FileCheck CheckFileSignature(const base::File& file,
                              const std::string& signatureText,
                              const BlockObserver& observe,
@@ -31,22 +60,30 @@ FileCheck CheckFileSignature(const base::File& file,
   const int64_t length = file.GetLength();
   if (length < 0) return FileCheck::kInvalid;
   if (length >= kMaxCheckedFileLength) return FileCheck::kTooLarge;
-  std::unique_ptr<unsigned char[], AlignedDelete> buffer(
-      new (kBufferAlignment, std::nothrow) unsigned char[kBlockSize]);
-  if (!buffer) return FileCheck::kInvalid;
+  // An observer gets two buffers in turn, so that it may go on with one
+  // block while the next is read and hashed.
+  AlignedBuffer buffers[2] = {NewBlockBuffer(),
+                              observe ? NewBlockBuffer() : AlignedBuffer()};
+  if (!buffers[0] || (observe && !buffers[1])) return FileCheck::kInvalid;
   base::SHA1Hasher hasher;
+  // Declared after the buffers, so that it ends the observer's work first.
+  EndOfBlocks end_of_blocks(observe);
   int64_t offset = 0;
-  for (;;) {
+  for (int turn = 0;; turn = observe ? 1 - turn : 0) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
       return FileCheck::kCancelled;
-    const int64_t n = file.Read(offset, buffer.get(), kBlockSize);
+    unsigned char* buffer = buffers[turn].get();
+    const int64_t n = file.Read(offset, buffer, kBlockSize);
     if (n < 0) return FileCheck::kInvalid;
     if (n == 0) break;
     // A file that grows while it is read must not take the check past the
     // bound either.
     if (offset + n >= kMaxCheckedFileLength) return FileCheck::kTooLarge;
-    hasher.Update(buffer.get(), static_cast<std::size_t>(n));
-    if (observe) observe(offset, buffer.get(), static_cast<std::size_t>(n));
+    hasher.Update(buffer, static_cast<std::size_t>(n));
+    if (observe) {
+      observe(offset, buffer, static_cast<std::size_t>(n));
+      end_of_blocks.Shown(offset + n);
+    }
     offset += n;
     *checked_length = offset;
   }

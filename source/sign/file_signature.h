@@ -28,6 +28,11 @@ enum class FileCheck {
 constexpr int64_t kMaxCheckedFileLength = int64_t{1} << 32;
 
 // Sees each block as it is hashed: its offset in the file and its bytes.
+// The bytes of a block stay as they are until the call for the next block
+// returns, so an observer may go on working on a block on another thread
+// until it is given the next one. Once blocks were shown, a last call
+// with no bytes (null, 0) ends them, on every way out of the check: the
+// observer must be done with every block when that call returns.
 using BlockObserver =
     std::function<void(int64_t offset, const unsigned char* data, std::size_t size)>;
 

@@ -8,11 +8,15 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/bind.h"
 #include "base/file_path.h"
 #include "base/ui_message_loop.h"
+#include "biz/listed_file_check.h"
 #include "biz/tolvane.h"
+#include "tar/tar_archive.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 #include "support/test_package.h"
@@ -178,6 +182,46 @@ TEST_F(CheckedBytesTest, DocumentsAndFilesBeyondTheirBoundsAreRefused) {
     EXPECT_EQ(result.code, 5);
     EXPECT_EQ(result.message, "RSASignVerify failhuge.bin");
   }
+}
+
+// A large archive is indexed on its own thread while the check hashes on:
+// the index must be the one a scan of the file gives, headers across block
+// boundaries included.
+TEST(CheckListedFileTest, LargeArchiveIndexedBesideTheHashMatchesAFileScan) {
+  test::ScopedTempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  // Sizes that put headers across 1 MiB block boundaries, then many small
+  // members, for more than the size indexed in line.
+  for (const std::size_t size : {(std::size_t{1} << 20) - 700, std::size_t{300},
+                                 (std::size_t{1} << 20) + 5, std::size_t{0}})
+    files.emplace_back("big" + std::to_string(files.size()), std::string(size, 'b'));
+  for (int i = 0; i < 9000; ++i)
+    files.emplace_back("s/" + std::to_string(i), std::string(i % 700, 's'));
+  const std::string tar = MakeTar(files);
+  ASSERT_GT(tar.size(), std::size_t{8} << 20);
+  test::WriteFile(dir.Child("a.tar"), tar);
+
+  CheckedFile checked = CheckListedFile(
+      ListedFile{dir.ChildFilePath("a.tar"), test::SignBase64(tar),
+                 ListedFileUse::kArchive},
+      nullptr);
+  ASSERT_TRUE(checked.valid);
+  ASSERT_TRUE(checked.scanner.has_value());
+  TarScanner scanner = std::move(*checked.scanner);
+  const bool reached_end = scanner.Finish();
+  const std::unique_ptr<TarIndex> index = scanner.TakeIndex();
+
+  TarArchive archive;
+  ASSERT_TRUE(archive.Open(dir.ChildFilePath("a.tar").AsUTF8Unsafe(),
+                           TarArchive::kRegularFileMask));
+  EXPECT_TRUE(reached_end);
+  ASSERT_EQ(index->size(), archive.MemberCount());
+  archive.ForEachMember([&](std::string_view name, const TarEntry& entry) {
+    const TarEntry* found = index->Find(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->dataOffset, entry.dataOffset) << name;
+    EXPECT_EQ(found->size, entry.size) << name;
+  });
 }
 
 #if defined(_WIN32)
