@@ -40,6 +40,36 @@ OpResult Failure(int32_t code, std::string message) {
   return result;
 }
 
+// What went wrong in a load, a step at a time.
+enum class LoadFault {
+  kRootPathMissing,     // + the root path
+  kSignListMissing,
+  kSignListUnreadable,  // also: larger than a signature list may be
+  kSignListMalformed,
+  kListedFileMissing,   // + the listed name
+  kSignatureInvalid,    // + the listed name
+  kManifestMalformed,   // + the reason
+  kArchiveUnusable,     // + the listed name
+};
+
+// The one place where a load's faults become the codes and messages hosts
+// see: every load fault is code 5 with its phrase, then `detail` (a name, a
+// path or a reason) directly behind it.
+OpResult LoadFailure(LoadFault fault, const std::string& detail = std::string()) {
+  const char* phrase = "";
+  switch (fault) {
+    case LoadFault::kRootPathMissing: phrase = kRootPathIsNot; break;
+    case LoadFault::kSignListMissing: phrase = kGetSignJsonFileFail; break;
+    case LoadFault::kSignListUnreadable: phrase = kGetSignJsonContextFail; break;
+    case LoadFault::kSignListMalformed: phrase = kParseSignJsonFail; break;
+    case LoadFault::kListedFileMissing: phrase = kGetTarFileFail; break;
+    case LoadFault::kSignatureInvalid: phrase = kRSASignVerifyFail; break;
+    case LoadFault::kManifestMalformed: phrase = kParseManifestFail; break;
+    case LoadFault::kArchiveUnusable: phrase = kInitLoaderTarFail; break;
+  }
+  return Failure(kResultPackageFailure, phrase + detail);
+}
+
 bool IsManifestName(const base::WideString& name) {
   return name == BASE_WIDE("Manifest.xml");
 }
@@ -195,8 +225,8 @@ void Tolvane::Load(ResultCallback callback) {
   const base::FilePath directory(rootPath_);
   OpResult result;
   if (!base::PathExists(directory)) {
-    result = Failure(kResultPackageFailure,
-                     kRootPathIsNot + base::SysWideToUTF8(rootPath_));
+    result = LoadFailure(LoadFault::kRootPathMissing,
+                         base::SysWideToUTF8(rootPath_));
   } else {
     result = LoadFromSignList(directory);
   }
@@ -208,14 +238,14 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   const base::FilePath sign_path =
       directory.Append(base::StringPiece(kSignListFileName));
   if (!base::PathExists(sign_path))
-    return Failure(kResultPackageFailure, kGetSignJsonFileFail);
+    return LoadFailure(LoadFault::kSignListMissing);
   std::string content;
   if (ReadWholeFile(OpenListedFile(sign_path), kMaxSignListLength, &content) !=
       BoundedRead::kOk)
-    return Failure(kResultPackageFailure, kGetSignJsonContextFail);
+    return LoadFailure(LoadFault::kSignListUnreadable);
   const SignListDocument document = ParseSignListDocument(content);
   // A list that does not parse is a broken package, not an empty one.
-  if (!document.isObject) return Failure(kResultPackageFailure, kParseSignJsonFail);
+  if (!document.isObject) return LoadFailure(LoadFault::kSignListMalformed);
 
   // Other cores check files ahead of the walk; the walk still takes each
   // result in list order, so what it reports and where it stops are as if it
@@ -243,7 +273,7 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
     const std::string utf8_name = base::SysWideToUTF8(name);
     // A name that would leave the package counts as a file that is not there.
     if (!IsSafeListedName(name)) {
-      result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
+      result = LoadFailure(LoadFault::kListedFileMissing, utf8_name);
       continue;
     }
     const base::FilePath path = directory.Append(name);
@@ -253,13 +283,13 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
       // The check's own open tells that the file is there; only a file it
       // could not open is looked for.
       if (!checked.opened && !base::PathExists(path)) {
-        result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
+        result = LoadFailure(LoadFault::kListedFileMissing, utf8_name);
         continue;
       }
       used = UseCheckedFile(utf8_name, UseOf(name), std::move(checked));
     } else {
       if (!base::PathExists(path)) {
-        result = Failure(kResultPackageFailure, kGetTarFileFail + utf8_name);
+        result = LoadFailure(LoadFault::kListedFileMissing, utf8_name);
         continue;
       }
       used = UseUncheckedFile(utf8_name, UseOf(name), directory, path);
@@ -272,22 +302,22 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
 OpResult Tolvane::UseCheckedFile(const std::string& utf8_name,
                                  ListedFileUse use, CheckedFile checked) {
   if (!checked.valid)
-    return Failure(kResultPackageFailure, kRSASignVerifyFail + utf8_name);
+    return LoadFailure(LoadFault::kSignatureInvalid, utf8_name);
   if (use == ListedFileUse::kManifest) {
     std::string parse_error = kManifestTooLarge;
     if (checked.contentTooLarge || !ApplyManifest(checked.content, &parse_error))
-      return Failure(kResultPackageFailure, kParseManifestFail + parse_error);
+      return LoadFailure(LoadFault::kManifestMalformed, parse_error);
   } else if (use == ListedFileUse::kArchive) {
     try {
       auto loader = std::make_shared<CTarLoader>();
       if (!loader->Init(std::move(checked.file), checked.checkedLength,
                         std::move(*checked.scanner)))
-        return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
+        return LoadFailure(LoadFault::kArchiveUnusable, utf8_name);
       AppendLoader(std::move(loader));
     } catch (const std::bad_alloc&) {
       // Running out of memory fails this archive like one that does not
       // open; no exception may leave Load.
-      return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
+      return LoadFailure(LoadFault::kArchiveUnusable, utf8_name);
     }
   }
   return OpResult();
@@ -300,9 +330,9 @@ OpResult Tolvane::UseUncheckedFile(const std::string& utf8_name,
   if (use == ListedFileUse::kManifest) {
     std::string parse_error;
     if (!ReadManifest(directory, &parse_error))
-      return Failure(kResultPackageFailure, kParseManifestFail + parse_error);
+      return LoadFailure(LoadFault::kManifestMalformed, parse_error);
   } else if (use == ListedFileUse::kArchive && !AddArchive(path)) {
-    return Failure(kResultPackageFailure, kInitLoaderTarFail + utf8_name);
+    return LoadFailure(LoadFault::kArchiveUnusable, utf8_name);
   }
   return OpResult();
 }
