@@ -148,6 +148,49 @@ TEST(SignaturePrefetcherBounds, StopsCheckingSoonAfterTheWalkStops) {
   }
 }
 
+// Helpers whose checks finish at once must still stop at the look-ahead of
+// the walk's last request while the walk waits on its first file.
+TEST(SignaturePrefetcherBounds, HelpersStayWithinTheLookAhead) {
+  constexpr std::size_t kFiles = 200;
+  for (const std::size_t helpers : {1, 4, 15}) {
+    SCOPED_TRACE(helpers);
+    const std::size_t look_ahead = 2 * (helpers + 1);
+    std::mutex mutex;
+    std::vector<std::size_t> started;
+    std::atomic<std::size_t> others_done{0};
+    std::vector<std::optional<Check>> checks;
+    for (std::size_t i = 0; i < kFiles; ++i)
+      checks.push_back(Check{base::FilePath::FromUTF8Unsafe(std::to_string(i)),
+                             "sig", ListedFileUse::kPlain});
+    {
+      SignaturePrefetcher prefetcher(
+          std::move(checks), helpers,
+          [&](const Check& check, const std::atomic<bool>*) {
+            const std::size_t index = std::stoul(check.path.AsUTF8Unsafe());
+            {
+              std::lock_guard<std::mutex> hold(mutex);
+              started.push_back(index);
+            }
+            if (index == 0) {
+              // Long enough for helpers without a bound to run far ahead;
+              // with it, the files within reach are done much sooner.
+              const auto give_up = std::chrono::steady_clock::now() +
+                                   std::chrono::seconds(2);
+              while (others_done.load() < look_ahead - 1 &&
+                     std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            } else {
+              ++others_done;
+            }
+            return CheckedFile();
+          });
+      EXPECT_FALSE(Valid(prefetcher, 0));
+    }
+    EXPECT_LE(started.size(), look_ahead);
+    for (const std::size_t index : started) EXPECT_LT(index, look_ahead);
+  }
+}
+
 TEST(SignaturePrefetcherHelpers, NoneForFewerThanTwoFiles) {
   EXPECT_EQ(SignaturePrefetcher::HelperCountFor(0), 0u);
   EXPECT_EQ(SignaturePrefetcher::HelperCountFor(1), 0u);
