@@ -62,6 +62,10 @@ class BASE_EXPORT File {
   int64_t GetLength() const;
 
  private:
+  // ReadAt's platform half: the file is open and `offset` is not negative.
+  Status ReadOpenFile(int64_t offset, void* data, std::size_t size,
+                      std::size_t* bytes_read) const;
+
   PlatformHandle handle_;
 };
 

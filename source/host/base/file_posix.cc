@@ -71,20 +71,8 @@ void File::Close() {
   if (handle_ != kInvalidHandle) ::close(std::exchange(handle_, kInvalidHandle));
 }
 
-int64_t File::Read(int64_t offset, void* data, std::size_t size) const {
-  std::size_t done = 0;
-  if (!ReadAt(offset, data, size, &done).ok()) return -1;
-  return static_cast<int64_t>(done);
-}
-
-Status File::ReadAt(int64_t offset, void* data, std::size_t size,
-                    std::size_t* bytes_read) const {
-  *bytes_read = 0;
-  if (!IsValid())
-    return Status::Error(Status::Code::kInvalidArgument, "read: file not open");
-  if (offset < 0)
-    return Status::Error(Status::Code::kInvalidArgument,
-                         "read at negative offset " + std::to_string(offset));
+Status File::ReadOpenFile(int64_t offset, void* data, std::size_t size,
+                          std::size_t* bytes_read) const {
   auto* out = static_cast<char*>(data);
   while (*bytes_read < size) {
     const std::size_t done = *bytes_read;
