@@ -168,41 +168,38 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
 
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
-  std::string name = base::SysWideToUTF8(member_path);
-  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
-  if (!loader) {
-    if (!callback.is_null())
-      callback.Run(Failure(kResultPackageFailure, kPackageFileNotFind + name),
-                   std::string());
-    return;
-  }
-  // With no host callback there is nothing to relay: a null relay still has
-  // the member read, and spares the binding and the reply. One binding holds
-  // the package's weak reference and the host's callback both.
+  // One binding holds the package's weak reference and the host's callback.
   OwnedContextCallback relay;
   if (!callback.is_null()) {
     relay = base::BindOnce(&Tolvane::RelayToHost, weakFactory_.GetWeakPtr(),
                            std::move(callback));
   }
-  loader->GetContextOwned(std::move(name), std::move(relay));
+  Fetch(base::SysWideToUTF8(member_path), std::move(relay));
 }
 
 void Tolvane::AsyncGetContextOwned(const std::string& member_name,
                                    OwnedContextCallback callback) {
-  const std::shared_ptr<CTarLoader> loader = FindLoader(member_name);
-  if (!loader) {
-    if (!callback.is_null())
-      std::move(callback).Run(
-          Failure(kResultPackageFailure, kPackageFileNotFind + member_name),
-          std::string());
-    return;
-  }
   OwnedContextCallback relay;
   if (!callback.is_null()) {
     relay = base::BindOnce(&Tolvane::OnContextReply, weakFactory_.GetWeakPtr(),
                            std::move(callback));
   }
-  loader->GetContextOwned(member_name, std::move(relay));
+  Fetch(member_name, std::move(relay));
+}
+
+void Tolvane::Fetch(std::string name, OwnedContextCallback relay) {
+  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  if (!loader) {
+    // The package is here, so the relay runs the host's callback now.
+    if (!relay.is_null())
+      std::move(relay).Run(
+          Failure(kResultPackageFailure, kPackageFileNotFind + name),
+          std::string());
+    return;
+  }
+  // With no relay there is nothing to reply to: the member is still read,
+  // and the reply is spared.
+  loader->GetContextOwned(std::move(name), std::move(relay));
 }
 
 void Tolvane::RelayToHost(base::WeakPtr<Tolvane> package,

@@ -95,6 +95,10 @@ class Tolvane final : public ITolvane {
   // there are enough loaders for the table to pay. Needs `lock_` held
   // exclusively.
   void ClaimNamesLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  // Hands the read of `name` to the first loader that holds it, with
+  // `relay` (null: no reply) for the reply; runs `relay` at once with code 5
+  // when no loader does.
+  void Fetch(std::string name, OwnedContextCallback relay);
   OpResult LoadFromSignList(const base::FilePath& directory);
   // Uses one listed file that exists, through what its check read (checks
   // on) or through one open of its own (checks off). The result is the
