@@ -91,27 +91,32 @@ void TarScanner::Feed(int64_t offset, const unsigned char* data,
   while (!done_) {
     const int64_t wanted = nextHeader_ + static_cast<int64_t>(have_);
     if (wanted < offset || wanted >= end) return;
+    // A header whole in this piece is read where it lies.
+    if (have_ == 0 && end - wanted >= kBlockSize) {
+      ProcessHeader(data + (wanted - offset));
+      continue;
+    }
     const std::size_t take = std::min<std::size_t>(
         kBlockSize - have_, static_cast<std::size_t>(end - wanted));
     std::memcpy(header_ + have_, data + (wanted - offset), take);
     have_ += take;
     if (have_ < static_cast<std::size_t>(kBlockSize)) return;
     have_ = 0;
-    ProcessHeader();
+    ProcessHeader(header_);
   }
 }
 
-void TarScanner::ProcessHeader() {
-  const int64_t byte_sum = ByteSum(header_);
+void TarScanner::ProcessHeader(const unsigned char* header) {
+  const int64_t byte_sum = ByteSum(header);
   if (byte_sum == 0) {  // The end marker.
     done_ = true;
     reachedEnd_ = true;
     return;
   }
   const std::optional<int32_t> checksum =
-      ParseOctal(header_ + kChecksumOffset, kChecksumWidth);
-  const std::optional<int32_t> size = ParseOctal(header_ + kSizeOffset, kSizeWidth);
-  if (!checksum || *checksum != HeaderChecksum(header_, byte_sum)) {
+      ParseOctal(header + kChecksumOffset, kChecksumWidth);
+  const std::optional<int32_t> size = ParseOctal(header + kSizeOffset, kSizeWidth);
+  if (!checksum || *checksum != HeaderChecksum(header, byte_sum)) {
     Fail(BadHeader(nextHeader_, "fails its checksum"));
     return;
   }
@@ -119,10 +124,10 @@ void TarScanner::ProcessHeader() {
     Fail(BadHeader(nextHeader_, "records a size too large"));
     return;
   }
-  const unsigned char type_flag = header_[kTypeFlagOffset];
+  const unsigned char type_flag = header[kTypeFlagOffset];
   const int64_t data_offset = nextHeader_ + kBlockSize;
   if (PassesTypeFilter(type_flag, typeMask_)) {
-    const char* name = reinterpret_cast<const char*>(header_ + kNameOffset);
+    const char* name = reinterpret_cast<const char*>(header + kNameOffset);
     const void* zero = std::memchr(name, '\0', kNameWidth);
     const std::size_t name_length =
         zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - name)

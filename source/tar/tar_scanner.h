@@ -54,12 +54,13 @@ class TarScanner {
   std::unique_ptr<TarIndex> TakeIndex();
 
  private:
-  void ProcessHeader();
+  // Checks and indexes the 512-byte header block at `header`.
+  void ProcessHeader(const unsigned char* header);
   void Fail(base::Status why);
 
   int32_t typeMask_;
   std::unique_ptr<TarIndex> index_;
-  unsigned char header_[kBlockSize];
+  unsigned char header_[kBlockSize];  // A header that came in pieces.
   std::size_t have_ = 0;  // Bytes of the next header gathered so far.
   int64_t nextHeader_ = 0;
   int64_t lastStride_ = 0;
