@@ -1,6 +1,8 @@
 #include "biz/tar_loader.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/bind.h"
 #include "base/location.h"
@@ -25,19 +27,35 @@ void SetSuccess(OpResult* result) {
   result->message.clear();
 }
 
-// Hands an owned reply to a callback that takes the bytes by reference.
-void RunContextCallback(const ContextCallback& callback, OpResult result,
-                        std::string bytes) {
-  callback.Run(std::move(result), bytes);
-}
+// A request of the loader's own interface: the reply runs `callback_`.
+class CallbackRequest final : public ContextRequest {
+ public:
+  CallbackRequest(std::string_view name, ContextCallback callback)
+      : ContextRequest(name), callback_(std::move(callback)) {}
+
+  bool WantsReply() const override { return !callback_.is_null(); }
+  void Reply(OpResult result, std::string bytes) override {
+    callback_.Run(std::move(result), bytes);
+  }
+
+ private:
+  ContextCallback callback_;
+};
 
 }  // namespace
 
-CTarLoader::CTarLoader() : worker_(kWorkerName) {}
+CTarLoader::CTarLoader()
+    : worker_(kWorkerName),
+      workerRunner_(worker_.task_runner()),
+      uiRunner_(base::GetUIMessageLoop()->task_runner()) {
+  // Bound here, once the factory (the last member) exists.
+  serveQueue_ =
+      base::BindRepeating(&CTarLoader::ServeQueue, weakFactory_.GetWeakPtr());
+}
 
 CTarLoader::~CTarLoader() {
   // The worker must be gone before anything a running task could use.
-  worker_.Stop();
+  Stop();
   // weakFactory_ goes next (it is the last member), then the archive.
 }
 
@@ -67,7 +85,12 @@ bool CTarLoader::Init(base::File file, int64_t checked_length,
 bool CTarLoader::StartWorker() {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
-  return worker_.Start();
+  if (!worker_.Start()) return false;
+  stopping_.store(false, std::memory_order_relaxed);
+  base::AutoLock hold(queueLock_);
+  accepting_ = true;
+  serving_ = false;
+  return true;
 }
 
 bool CTarLoader::RecordInit(bool opened) {
@@ -96,7 +119,7 @@ std::string_view CTarLoader::MemberNameAt(std::size_t position) const {
   return archive_.NameAt(position);
 }
 
-bool CTarLoader::Read(const std::string& name, std::string& output,
+bool CTarLoader::Read(std::string_view name, std::string& output,
                       OpResult* outcome) {
   bool found = false;
   bool read = false;
@@ -113,7 +136,7 @@ bool CTarLoader::Read(const std::string& name, std::string& output,
   // The message is built before `lock_` is taken, to keep its hold short.
   std::string message;
   if (!found) {
-    message = kNotFind + name + kNotFindSuffix;
+    message.append(kNotFind).append(name).append(kNotFindSuffix);
   } else if (!read) {
     message = kDataOutputIsNull;
   }
@@ -143,43 +166,85 @@ OpResult CTarLoader::GetLastResult() {
 }
 
 bool CTarLoader::GetContext(std::string name, ContextCallback callback) {
-  OwnedContextCallback reply;
-  if (!callback.is_null())
-    reply = base::BindOnce(&RunContextCallback, std::move(callback));
-  GetContextOwned(std::move(name), std::move(reply));
+  GetContext(std::make_unique<CallbackRequest>(name, std::move(callback)));
   return true;
 }
 
-void CTarLoader::GetContextOwned(std::string name,
-                                 OwnedContextCallback callback) {
-  worker_.task_runner()->PostTask(
-      BASE_FROM_HERE, base::BindOnce(&CTarLoader::OnGetContext,
-                                     weakFactory_.GetWeakPtr(), std::move(name),
-                                     std::move(callback)));
+void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
+  bool wake_worker = false;
+  {
+    base::AutoLock hold(queueLock_);
+    if (accepting_) {
+      queued_.push_back(std::move(request));
+      wake_worker = !serving_;
+      serving_ = true;
+    }
+  }
+  // A dropped request is destroyed here, outside the lock.
+  request.reset();
+  // A ServeQueue that does not get to run (the worker is stopping) leaves
+  // `serving_` set; Stop has taken the queue, and StartWorker resets it.
+  if (wake_worker) workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
 }
 
-void CTarLoader::OnGetContext(std::string name, OwnedContextCallback callback) {
+void CTarLoader::ServeQueue() {
+  for (;;) {
+    {
+      base::AutoLock hold(queueLock_);
+      if (queued_.empty()) {
+        serving_ = false;
+        return;
+      }
+      batch_.swap(queued_);
+    }
+    for (std::unique_ptr<ContextRequest>& request : batch_) {
+      // Stop drops what is queued, this batch included.
+      if (stopping_.load(std::memory_order_relaxed)) break;
+      Serve(std::move(request));
+    }
+    batch_.clear();
+  }
+}
+
+void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::string bytes;
+  if (!request->WantsReply()) {
+    Read(request->name(), bytes, nullptr);
+    return;
+  }
   OpResult outcome;
-  Read(name, bytes, callback.is_null() ? nullptr : &outcome);
-  if (callback.is_null()) return;
-  base::GetUIMessageLoop()->task_runner()->PostTask(
+  std::unique_ptr<OpResult> failure;
+  if (!Read(request->name(), bytes, &outcome))
+    failure = std::make_unique<OpResult>(std::move(outcome));
+  // A success carries no result record: the reply's binding stays small
+  // enough for the allocator to free it on the UI thread without taking
+  // the lock of this thread's heap (which the next read needs).
+  uiRunner_->PostTask(
       BASE_FROM_HERE,
       base::BindOnce(&CTarLoader::DeliverContext, weakFactory_.GetWeakPtr(),
-                     std::move(callback), std::move(outcome),
-                     std::move(bytes)));
+                     std::move(request), std::move(failure), std::move(bytes)));
 }
 
 void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
-                                OwnedContextCallback callback, OpResult result,
+                                std::unique_ptr<ContextRequest> request,
+                                std::unique_ptr<OpResult> failure,
                                 std::string bytes) {
   // A reply of a loader that is gone is dropped.
   if (!loader) return;
-  std::move(callback).Run(std::move(result), std::move(bytes));
+  request->Reply(failure ? std::move(*failure) : OpResult(), std::move(bytes));
 }
 
 bool CTarLoader::Stop() {
+  std::vector<std::unique_ptr<ContextRequest>> dropped;
+  {
+    base::AutoLock hold(queueLock_);
+    accepting_ = false;
+    dropped.swap(queued_);
+  }
+  stopping_.store(true, std::memory_order_relaxed);
   worker_.Stop();
+  // Destroyed outside the lock: a request's destruction may run host code.
+  dropped.clear();
   base::AutoExclusiveLock hold(archiveLock_);
   archive_.Close();
   return true;

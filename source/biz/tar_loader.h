@@ -11,42 +11,47 @@
 // exclusive only for Init's open and Stop's close, so nothing a read or a
 // reply waits for is installed while the archive serves. `lock_` guards
 // `lastResult_` and is taken only to update or copy it, never with
-// `archiveLock_` held. Neither is held while waiting for the worker, posting
-// a task or running a callback, and the loader takes no other lock of the
-// system.
+// `archiveLock_` held. `queueLock_` guards the queue of asynchronous requests
+// and is held only to add to it or take it whole. None is held while waiting
+// for the worker, posting a task or running a callback, and the loader takes
+// no other lock of the system.
 //
-// Asynchronous reads: GetContext posts the read to the worker, which reads
-// the member and posts the reply to the host's UI message loop, where the
-// callback runs with the read's own outcome. A null callback still has the
-// read done (and the last result updated); no reply is posted. GetContext
-// before Init or after Stop drops the request: the worker is not running,
-// and the callback is never run.
+// Asynchronous reads: GetContext queues the request on the loader, and the
+// worker serves the queue in order: it reads each member and posts the reply
+// to the host's UI message loop, where the request gets the read's own
+// outcome. The worker is woken by a task posted only when the queue was
+// idle, and serves what is queued until the queue is empty, so a stream of
+// requests costs one queue insertion each and no task of its own. A request
+// without a reply still has the read done (and the last result updated); no
+// reply is posted. GetContext before Init or after Stop drops the request:
+// it is destroyed at once, unanswered. Stop drops the requests still queued.
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/callback.h"
 #include "base/file.h"
 #include "base/file_path.h"
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
+#include "base/task_runner.h"
 #include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "base/weak_ptr.h"
+#include "biz/context_request.h"
 #include "tar/tar_archive.h"
 #include "tar/tar_scanner.h"
 #include "tolvane/callbacks.h"
 #include "tolvane/op_result.h"
 
 namespace tolvane {
-
-// A reply that hands the member's bytes over to the callback.
-using OwnedContextCallback = base::OnceCallback<void(OpResult, std::string)>;
 
 class CTarLoader {
  public:
@@ -95,9 +100,8 @@ class CTarLoader {
   // Queues an asynchronous read of `name` (taken over by the request);
   // always true (see the class comment).
   bool GetContext(std::string name, ContextCallback callback);
-  // The same, with a reply that takes the bytes over: the member is held in
-  // memory once from the read to the reply's end.
-  void GetContextOwned(std::string name, OwnedContextCallback callback);
+  // Queues `request` (see the class comment).
+  void GetContext(std::unique_ptr<ContextRequest> request);
   // Ends the worker (waiting for it; queued reads are discarded) and closes
   // the archive. Always true; a second call changes nothing.
   bool Stop();
@@ -112,12 +116,18 @@ class CTarLoader {
   // Reads under a shared hold of `archiveLock_`, then records the outcome
   // as the last result and copies it to `*outcome` (when not null) under
   // `lock_`.
-  bool Read(const std::string& name, std::string& output, OpResult* outcome);
-  void OnGetContext(std::string name, OwnedContextCallback callback);
+  bool Read(std::string_view name, std::string& output, OpResult* outcome);
+  // Runs on the worker: serves the queue until it is empty (or the loader
+  // stops), then marks the queue idle.
+  void ServeQueue() LOCKS_EXCLUDED(queueLock_);
+  // Reads the member `request` names and posts its reply, if it wants one.
+  void Serve(std::unique_ptr<ContextRequest> request);
   // Runs on the UI thread, where the loader may already be gone or be
-  // destroyed by the callback it runs: it reaches nothing of the loader.
+  // destroyed by the reply it runs: it reaches nothing of the loader.
+  // `failure` is null for a successful read.
   static void DeliverContext(base::WeakPtr<CTarLoader> loader,
-                             OwnedContextCallback callback, OpResult result,
+                             std::unique_ptr<ContextRequest> request,
+                             std::unique_ptr<OpResult> failure,
                              std::string bytes);
 
   OpResult lastResult_ GUARDED_BY(lock_);
@@ -126,8 +136,26 @@ class CTarLoader {
   std::atomic<bool> lastWasSuccess_{true};
   TarArchive archive_ GUARDED_BY(archiveLock_);
   base::Thread worker_;
+  // The runners of the worker's loop and of the UI loop, kept so that a
+  // request does not copy them.
+  const std::shared_ptr<base::TaskRunner> workerRunner_;
+  const std::shared_ptr<base::TaskRunner> uiRunner_;
   base::Lock lock_;
   base::SharedLock archiveLock_;
+  base::Lock queueLock_;
+  std::vector<std::unique_ptr<ContextRequest>> queued_ GUARDED_BY(queueLock_);
+  // Whether a ServeQueue task is posted or running: requests queued
+  // meanwhile are served by it.
+  bool serving_ GUARDED_BY(queueLock_) = false;
+  // False before the worker starts and from Stop on: requests are dropped.
+  bool accepting_ GUARDED_BY(queueLock_) = false;
+  // Set by Stop, so that the worker leaves a batch it is serving.
+  std::atomic<bool> stopping_{false};
+  // The worker's batch, swapped with `queued_` so that neither reallocates
+  // once both have grown. Worker thread only.
+  std::vector<std::unique_ptr<ContextRequest>> batch_;
+  // The task that runs ServeQueue, bound once (to a weak reference).
+  base::RepeatingClosure serveQueue_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

@@ -166,54 +166,82 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
   return OpResult();
 }
 
+// One fetch from the calling thread to the reply: the member's name and the
+// host's callback, with the package's weak reference (and no owning one),
+// in one allocation. The reply goes through OnContextReply.
+class Tolvane::PackageFetch final : public ContextRequest {
+ public:
+  PackageFetch(std::string_view name, base::WeakPtr<Tolvane> package,
+               ContextCallback callback)
+      : ContextRequest(name),
+        package_(std::move(package)),
+        callback_(std::move(callback)) {}
+  PackageFetch(std::string_view name, base::WeakPtr<Tolvane> package,
+               OwnedContextCallback callback)
+      : ContextRequest(name),
+        package_(std::move(package)),
+        ownedCallback_(std::move(callback)) {}
+
+  bool WantsReply() const override {
+    return !callback_.is_null() || !ownedCallback_.is_null();
+  }
+  void Reply(OpResult result, std::string bytes) override {
+    if (!ownedCallback_.is_null()) {
+      OnContextReply(package_, std::move(ownedCallback_), std::move(result),
+                     std::move(bytes));
+    } else {
+      OnContextReply(package_, callback_, std::move(result), std::move(bytes));
+    }
+  }
+
+ private:
+  base::WeakPtr<Tolvane> package_;
+  // One of the two is set (or neither: no reply).
+  ContextCallback callback_;
+  OwnedContextCallback ownedCallback_;
+};
+
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
-  // One binding holds the package's weak reference and the host's callback.
-  OwnedContextCallback relay;
-  if (!callback.is_null()) {
-    relay = base::BindOnce(&Tolvane::RelayToHost, weakFactory_.GetWeakPtr(),
-                           std::move(callback));
+  const std::string name = base::SysWideToUTF8(member_path);
+  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  if (!loader) {
+    // The package is here, so the host's callback runs now.
+    if (!callback.is_null())
+      callback.Run(Failure(kResultPackageFailure, kPackageFileNotFind + name),
+                   std::string());
+    return;
   }
-  Fetch(base::SysWideToUTF8(member_path), std::move(relay));
+  // With a null callback the member is still read, and the reply is spared.
+  loader->GetContext(std::make_unique<PackageFetch>(
+      name, weakFactory_.GetWeakPtr(), std::move(callback)));
 }
 
 void Tolvane::AsyncGetContextOwned(const std::string& member_name,
                                    OwnedContextCallback callback) {
-  OwnedContextCallback relay;
-  if (!callback.is_null()) {
-    relay = base::BindOnce(&Tolvane::OnContextReply, weakFactory_.GetWeakPtr(),
-                           std::move(callback));
-  }
-  Fetch(member_name, std::move(relay));
-}
-
-void Tolvane::Fetch(std::string name, OwnedContextCallback relay) {
-  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  const std::shared_ptr<CTarLoader> loader = FindLoader(member_name);
   if (!loader) {
-    // The package is here, so the relay runs the host's callback now.
-    if (!relay.is_null())
-      std::move(relay).Run(
-          Failure(kResultPackageFailure, kPackageFileNotFind + name),
+    if (!callback.is_null())
+      std::move(callback).Run(
+          Failure(kResultPackageFailure, kPackageFileNotFind + member_name),
           std::string());
     return;
   }
-  // With no relay there is nothing to reply to: the member is still read,
-  // and the reply is spared.
-  loader->GetContextOwned(std::move(name), std::move(relay));
+  loader->GetContext(std::make_unique<PackageFetch>(
+      member_name, weakFactory_.GetWeakPtr(), std::move(callback)));
 }
 
-void Tolvane::RelayToHost(base::WeakPtr<Tolvane> package,
-                          ContextCallback callback, OpResult result,
-                          std::string bytes) {
+void Tolvane::OnContextReply(const base::WeakPtr<Tolvane>& package,
+                             const ContextCallback& callback, OpResult result,
+                             std::string bytes) {
   // A reply of a package that is gone is dropped.
   if (!package) return;
   callback.Run(std::move(result), bytes);
 }
 
-void Tolvane::OnContextReply(base::WeakPtr<Tolvane> package,
+void Tolvane::OnContextReply(const base::WeakPtr<Tolvane>& package,
                              OwnedContextCallback callback, OpResult result,
                              std::string bytes) {
-  // A reply of a package that is gone is dropped.
   if (!package) return;
   std::move(callback).Run(std::move(result), std::move(bytes));
 }

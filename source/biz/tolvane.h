@@ -33,6 +33,9 @@
 
 namespace tolvane {
 
+// A reply that hands the member's bytes over to the callback.
+using OwnedContextCallback = base::OnceCallback<void(OpResult, std::string)>;
+
 class Tolvane final : public ITolvane {
  public:
   Tolvane();
@@ -95,10 +98,9 @@ class Tolvane final : public ITolvane {
   // there are enough loaders for the table to pay. Needs `lock_` held
   // exclusively.
   void ClaimNamesLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_);
-  // Hands the read of `name` to the first loader that holds it, with
-  // `relay` (null: no reply) for the reply; runs `relay` at once with code 5
-  // when no loader does.
-  void Fetch(std::string name, OwnedContextCallback relay);
+  // An asynchronous fetch on its way: the request a loader serves, whose
+  // reply goes to OnContextReply.
+  class PackageFetch;
   OpResult LoadFromSignList(const base::FilePath& directory);
   // Uses one listed file that exists, through what its check read (checks
   // on) or through one open of its own (checks off). The result is the
@@ -113,13 +115,13 @@ class Tolvane final : public ITolvane {
   // Relays an asynchronous reply to the host if the package still exists.
   // Static, so that nothing of the package can be reached from there: the
   // host's callback may release it.
-  static void OnContextReply(base::WeakPtr<Tolvane> package,
+  static void OnContextReply(const base::WeakPtr<Tolvane>& package,
+                             const ContextCallback& callback, OpResult result,
+                             std::string bytes);
+  // The same for a callback that takes the bytes over.
+  static void OnContextReply(const base::WeakPtr<Tolvane>& package,
                              OwnedContextCallback callback, OpResult result,
                              std::string bytes);
-  // The same for a host's callback that takes the bytes by reference.
-  static void RelayToHost(base::WeakPtr<Tolvane> package,
-                          ContextCallback callback, OpResult result,
-                          std::string bytes);
 
   // The configuration, identity and manifest fields are guarded by the
   // host's calling rules (see the class comment), not by a lock.
