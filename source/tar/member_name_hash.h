@@ -19,6 +19,16 @@ using MemberNameHash = uint64_t (*)(std::string_view name);
 // The process's seeded hash of `name`.
 uint64_t HashMemberName(std::string_view name);
 
+// A name with its process hash, computed once for the look-ups of one name
+// in several tables. The name's bytes must outlive it.
+struct HashedName {
+  explicit HashedName(std::string_view name_bytes)
+      : name(name_bytes), hash(HashMemberName(name_bytes)) {}
+
+  std::string_view name;
+  uint64_t hash;  // HashMemberName(name).
+};
+
 }  // namespace tolvane
 
 #endif  // TOLVANE_SOURCE_TAR_MEMBER_NAME_HASH_H_

@@ -5,10 +5,11 @@
 namespace tolvane {
 namespace {
 
-constexpr std::size_t kMinBuckets = 8;
-// With a random seed a chain this long among a million names is beyond
-// chance; meeting one means the names were made to collide.
-constexpr std::size_t kMaxChain = 48;
+constexpr std::size_t kMinSlots = 16;
+// With a seeded hash and the table at most half full, a run of this many
+// taken slots among a billion names is beyond chance; meeting one means
+// the names were made to collide.
+constexpr std::size_t kMaxRun = 256;
 
 }  // namespace
 
@@ -27,53 +28,75 @@ bool MemberNameTable::Insert(uint32_t id) {
     if (added) ++count_;
     return added;
   }
-  if (nodes_.size() >= buckets_.size()) Grow();
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
   const auto hash = static_cast<uint32_t>(hash_(name));
-  uint32_t& head = buckets_[hash & (buckets_.size() - 1)];
-  std::size_t chain = 0;
-  for (uint32_t at = head; at != 0; at = nodes_[at - 1].next) {
-    const Node& node = nodes_[at - 1];
-    if (node.hash == hash && source_->NameOf(node.id) == name) return false;
-    ++chain;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  for (std::size_t run = 0; slots_[at].id != 0; ++run, at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.hash == hash && source_->NameOf(slot.id - 1) == name) return false;
+    if (run >= kMaxRun) {
+      MoveToOrdered();
+      return Insert(id);
+    }
   }
-  if (chain >= kMaxChain) {
-    MoveToOrdered();
-    return Insert(id);
-  }
-  nodes_.push_back(Node{hash, id, head});
-  head = static_cast<uint32_t>(nodes_.size());
+  slots_[at] = Slot{hash, id + 1};
   ++count_;
   return true;
 }
 
 std::optional<uint32_t> MemberNameTable::Find(std::string_view name) const {
+  if (ordered_) return FindHashed(name, 0);
+  return FindHashed(name, static_cast<uint32_t>(hash_(name)));
+}
+
+std::optional<uint32_t> MemberNameTable::Find(const HashedName& name) const {
+  return FindHashed(name.name, HashOf(name));
+}
+
+void MemberNameTable::Prefetch(const HashedName& name) const {
+  if (ordered_ || slots_.empty()) return;
+  const Slot* slot = &slots_[HashOf(name) & (slots_.size() - 1)];
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(slot);
+#else
+  (void)slot;
+#endif
+}
+
+uint32_t MemberNameTable::HashOf(const HashedName& name) const {
+  return static_cast<uint32_t>(hash_ == &HashMemberName ? name.hash
+                                                        : hash_(name.name));
+}
+
+std::optional<uint32_t> MemberNameTable::FindHashed(std::string_view name,
+                                                    uint32_t hash) const {
   if (ordered_) {
     const auto it = ordered_->find(name);
     if (it == ordered_->end()) return std::nullopt;
     return *it;
   }
-  if (buckets_.empty()) return std::nullopt;
-  const auto hash = static_cast<uint32_t>(hash_(name));
-  for (uint32_t at = buckets_[hash & (buckets_.size() - 1)]; at != 0;
-       at = nodes_[at - 1].next) {
-    const Node& node = nodes_[at - 1];
-    if (node.hash == hash && source_->NameOf(node.id) == name) return node.id;
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask; slots_[at].id != 0; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.hash == hash && source_->NameOf(slot.id - 1) == name)
+      return slot.id - 1;
   }
   return std::nullopt;
 }
 
 void MemberNameTable::Clear() {
-  buckets_ = {};
-  nodes_ = {};
+  slots_ = {};
   ordered_.reset();
   count_ = 0;
 }
 
-void MemberNameTable::ShrinkToFit() { nodes_.shrink_to_fit(); }
+// The slots are sized by their count of names already; nothing to give back.
+void MemberNameTable::ShrinkToFit() {}
 
 std::size_t MemberNameTable::MemoryUsage() const {
-  std::size_t bytes = buckets_.capacity() * sizeof(uint32_t) +
-                      nodes_.capacity() * sizeof(Node);
+  std::size_t bytes = slots_.capacity() * sizeof(Slot);
   // A red-black node holds three links and a colour beside the id.
   if (ordered_) bytes += ordered_->size() * (4 * sizeof(void*) + sizeof(uint32_t));
   return bytes;
@@ -82,28 +105,25 @@ std::size_t MemberNameTable::MemoryUsage() const {
 void MemberNameTable::Grow() {
   // Built aside and swapped in, so that running out of memory leaves the
   // table as it was.
-  const std::size_t count =
-      buckets_.empty() ? kMinBuckets : buckets_.size() * 2;
-  std::vector<uint32_t> buckets(count, 0);
-  nodes_.reserve(count);
+  const std::size_t count = slots_.empty() ? kMinSlots : slots_.size() * 2;
+  std::vector<Slot> slots(count, Slot{0, 0});
   const std::size_t mask = count - 1;
-  // Relinking keeps each chain's order from newest to oldest per bucket;
-  // only membership matters for a set.
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    Node& node = nodes_[i];
-    uint32_t& head = buckets[node.hash & mask];
-    node.next = head;
-    head = static_cast<uint32_t>(i + 1);
+  for (const Slot& slot : slots_) {
+    if (slot.id == 0) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots[at].id != 0) at = (at + 1) & mask;
+    slots[at] = slot;
   }
-  buckets_ = std::move(buckets);
+  slots_ = std::move(slots);
 }
 
 void MemberNameTable::MoveToOrdered() {
   auto ordered = std::make_unique<OrderedIds>(IdLess{source_});
-  for (const Node& node : nodes_) ordered->insert(node.id);
+  for (const Slot& slot : slots_) {
+    if (slot.id != 0) ordered->insert(slot.id - 1);
+  }
   ordered_ = std::move(ordered);
-  buckets_ = {};
-  nodes_ = {};
+  slots_ = {};
 }
 
 }  // namespace tolvane

@@ -1,12 +1,18 @@
 // A set of 32-bit ids keyed by name, for the member look-ups of an archive
 // and of a package. The names live with the caller (a NameSource); the table
-// keeps only ids, hashes and links, about 16 bytes per name.
+// keeps only ids and hashes, 8 bytes a slot in a table at most half full:
+// 16 to 32 bytes per name.
 //
-// Insert and Find stay fast whatever the names: chains are hashed with the
-// process's seeded hash, and should one grow past a few dozen links anyway
-// (names made to collide, or a hash that collides by design in a test) the
-// table moves every id into an ordered set and answers in logarithmic time
-// from then on.
+// Slots are probed in order from the name's hashed place, so a look-up
+// reads one or two adjacent cache lines of the table and the caller's name
+// only for a slot whose hash matches: a name the table does not hold costs
+// one memory access, a name it holds two more (the id's name).
+//
+// Insert and Find stay fast whatever the names: places come from the
+// process's seeded hash, and should a run of taken slots grow past a few
+// hundred anyway (names made to collide, or a hash that collides by design
+// in a test) the table moves every id into an ordered set and answers in
+// logarithmic time from then on.
 //
 // Not locked; the owner guards it. Find is safe from many threads at once
 // while nothing inserts.
@@ -52,6 +58,12 @@ class MemberNameTable {
   bool Insert(uint32_t id);
   // The id of exactly `name`, if any.
   std::optional<uint32_t> Find(std::string_view name) const;
+  // The same, reusing the name's process hash where the table hashes with
+  // it.
+  std::optional<uint32_t> Find(const HashedName& name) const;
+  // Starts loading the part of the table a look-up of `name` reads first,
+  // so that work done before the look-up overlaps the memory access.
+  void Prefetch(const HashedName& name) const;
   // Forgets every id and frees the memory.
   void Clear();
   // Gives back spare capacity once no more ids come.
@@ -64,10 +76,9 @@ class MemberNameTable {
   std::size_t MemoryUsage() const;
 
  private:
-  struct Node {
-    uint32_t hash;
-    uint32_t id;
-    uint32_t next;  // One past the next node's place in nodes_; 0 ends.
+  struct Slot {
+    uint32_t hash;  // The low 32 bits of the name's hash.
+    uint32_t id;    // One past the id; 0: empty.
   };
   struct IdLess {
     using is_transparent = void;
@@ -84,13 +95,15 @@ class MemberNameTable {
   };
   using OrderedIds = std::set<uint32_t, IdLess>;
 
+  uint32_t HashOf(const HashedName& name) const;
+  std::optional<uint32_t> FindHashed(std::string_view name, uint32_t hash) const;
+  // Doubles the slots; throws std::bad_alloc leaving the table as it was.
   void Grow();
   void MoveToOrdered();
 
   const NameSource* source_;
   MemberNameHash hash_;
-  std::vector<uint32_t> buckets_;  // One past the first node's place; 0: empty.
-  std::vector<Node> nodes_;
+  std::vector<Slot> slots_;  // A power of two in number, or none.
   std::unique_ptr<OrderedIds> ordered_;
   std::size_t count_ = 0;
 };

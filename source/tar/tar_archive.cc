@@ -161,7 +161,15 @@ void TarArchive::Close() {
 bool TarArchive::IsOpen() const { return file_.IsValid(); }
 
 bool TarArchive::Contains(std::string_view name) const {
-  return Find(name) != nullptr;
+  return index_ && index_->Contains(name);
+}
+
+bool TarArchive::Contains(const HashedName& name) const {
+  return index_ && index_->Contains(name);
+}
+
+void TarArchive::PrefetchLookUp(const HashedName& name) const {
+  if (index_) index_->Prefetch(name);
 }
 
 const TarEntry* TarArchive::Find(std::string_view name) const {
@@ -207,8 +215,7 @@ std::string_view TarArchive::NameOf(const TarEntry& entry) const {
 }
 
 std::string_view TarArchive::NameAt(std::size_t position) const {
-  return index_ ? index_->NameOf(static_cast<uint32_t>(position))
-                : std::string_view();
+  return index_ ? index_->NameAt(position) : std::string_view();
 }
 
 std::size_t TarArchive::IndexOverheadBytes() const {

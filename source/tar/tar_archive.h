@@ -71,6 +71,10 @@ class TarArchive {
 
   bool IsOpen() const;
   bool Contains(std::string_view name) const;
+  bool Contains(const HashedName& name) const;
+  // Starts loading what a look-up of `name` reads first (see
+  // MemberNameTable::Prefetch).
+  void PrefetchLookUp(const HashedName& name) const;
   // The entry of exactly `name`, or null. Valid until Close.
   const TarEntry* Find(std::string_view name) const;
   // Replaces `*output` with the member's bytes. False, leaving `*output`

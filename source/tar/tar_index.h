@@ -2,9 +2,12 @@
 // name. The first member of a name keeps it; later ones of the same name are
 // not indexed.
 //
-// Names are kept in one run of bytes and each member in a 16-byte TarEntry,
-// with a MemberNameTable for the look-ups: about 32 bytes per member beside
-// its name. Not movable (the table refers to the index); hold it by pointer.
+// Names are kept in one run of bytes, each behind its member's place and
+// length, and each member in a 16-byte TarEntry, with a MemberNameTable of
+// the names' places for the look-ups: about 40 bytes per member beside its
+// name. A look-up that only asks whether a name is there reads the table
+// and the name, not the entry. Not movable (the table refers to the index);
+// hold it by pointer.
 // Not locked: built by one thread, then only read, from any number of them.
 #ifndef TOLVANE_SOURCE_TAR_TAR_INDEX_H_
 #define TOLVANE_SOURCE_TAR_TAR_INDEX_H_
@@ -37,8 +40,14 @@ class TarIndex final : public NameSource {
 
   // The entry of exactly `name`, or null.
   const TarEntry* Find(std::string_view name) const;
+  // Whether a member of exactly `name` is indexed.
+  bool Contains(std::string_view name) const;
+  bool Contains(const HashedName& name) const;
+  // See MemberNameTable::Prefetch.
+  void Prefetch(const HashedName& name) const { table_.Prefetch(name); }
   std::string_view NameOf(const TarEntry& entry) const;
-  std::string_view NameOf(uint32_t position) const override;
+  // The name of the member at `position` in archive order.
+  std::string_view NameAt(std::size_t position) const;
 
   // The members in archive order.
   const std::vector<TarEntry>& entries() const { return entries_; }
@@ -48,6 +57,14 @@ class TarIndex final : public NameSource {
   bool IsOrdered() const { return table_.IsOrdered(); }
 
  private:
+  // A name record in `names_`: the member's place (4 bytes), the name's
+  // length (1 byte), then the name. The table holds records' offsets.
+  static constexpr std::size_t kRecordHeader = 5;
+
+  // The name of the record at `record` (the table's source of names).
+  std::string_view NameOf(uint32_t record) const override;
+  uint32_t PositionOf(uint32_t record) const;
+
   std::string names_;
   std::vector<TarEntry> entries_;
   MemberNameTable table_;
