@@ -32,7 +32,7 @@ void MemberOwnerTable::Clear() {
   claims_ = {};
 }
 
-std::size_t MemberOwnerTable::OwnerOf(std::string_view name) const {
+std::size_t MemberOwnerTable::OwnerOf(const HashedName& name) const {
   const std::optional<uint32_t> id = table_.Find(name);
   return id ? claims_[*id].owner : kNone;
 }

@@ -41,7 +41,12 @@ class MemberOwnerTable final : public NameSource {
   void Clear();
 
   // The owner recorded for exactly `name`, or kNone.
-  std::size_t OwnerOf(std::string_view name) const;
+  std::size_t OwnerOf(const HashedName& name) const;
+  std::size_t OwnerOf(std::string_view name) const {
+    return OwnerOf(HashedName(name));
+  }
+  // See MemberNameTable::Prefetch.
+  void Prefetch(const HashedName& name) const { table_.Prefetch(name); }
   // Bytes held per table beside the names, which stay in the loaders.
   std::size_t OverheadBytes() const;
 

@@ -109,8 +109,12 @@ bool CTarLoader::HasFile(std::string_view name) {
   return archive_.Contains(name);
 }
 
-bool CTarLoader::HoldsListedMember(std::string_view name) const {
+bool CTarLoader::HoldsListedMember(const HashedName& name) const {
   return archive_.Contains(name);
+}
+
+void CTarLoader::PrefetchListedMember(const HashedName& name) const {
+  archive_.PrefetchLookUp(name);
 }
 
 std::size_t CTarLoader::MemberCount() const { return archive_.MemberCount(); }

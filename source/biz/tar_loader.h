@@ -80,7 +80,10 @@ class CTarLoader {
   // The same without the archive's lock, for the package, which holds its
   // own lock around its loaders: between Init and Stop (which the package
   // calls only under that lock, exclusively) the index does not change.
-  bool HoldsListedMember(std::string_view name) const NO_THREAD_SAFETY_ANALYSIS;
+  bool HoldsListedMember(const HashedName& name) const NO_THREAD_SAFETY_ANALYSIS;
+  // Starts loading what HoldsListedMember reads first, under the same rule.
+  void PrefetchListedMember(const HashedName& name) const
+      NO_THREAD_SAFETY_ANALYSIS;
   // The number of members HasFile holds, and the name of each by its place.
   // Between Init and Stop the index does not change, so the names are read
   // without a lock and stay where they are until Stop.

@@ -132,24 +132,42 @@ void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
   if (it != manifestTable_.end()) output = it->second;
 }
 
-std::shared_ptr<CTarLoader> Tolvane::FindLoader(std::string_view name) {
+std::shared_ptr<CTarLoader> Tolvane::FindLoader(const HashedName& name) {
   // Shared: look-ups from many threads (and an asynchronous fetch among
   // synchronous reads) do not wait for one another.
   base::AutoSharedLock hold(lock_);
-  if (ownersComplete_ && ownersClaimed_ == loaders_.size() &&
-      ownersClaimed_ > 0) {
+  const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name);
+  return loader ? *loader : nullptr;
+}
+
+const std::shared_ptr<CTarLoader>* Tolvane::FindLoaderLocked(
+    const HashedName& name) {
+  if (OwnersAnswerLocked()) {
     const std::size_t owner = owners_.OwnerOf(name);
-    if (owner == MemberOwnerTable::kNone) return nullptr;
-    return loaders_[owner];
+    return owner == MemberOwnerTable::kNone ? nullptr : &loaders_[owner];
   }
   for (const auto& loader : loaders_) {
-    if (loader->HoldsListedMember(name)) return loader;
+    if (loader->HoldsListedMember(name)) return &loader;
   }
   return nullptr;
 }
 
+void Tolvane::PrefetchLookUpLocked(const HashedName& name) {
+  if (OwnersAnswerLocked()) {
+    owners_.Prefetch(name);
+    return;
+  }
+  for (const auto& loader : loaders_) loader->PrefetchListedMember(name);
+}
+
+bool Tolvane::OwnersAnswerLocked() const {
+  return ownersComplete_ && ownersClaimed_ == loaders_.size() &&
+         ownersClaimed_ > 0;
+}
+
 bool Tolvane::HasFile(const base::WideString& member_path) {
-  return FindLoader(base::SysWideToUTF8(member_path)) != nullptr;
+  const std::string name = base::SysWideToUTF8(member_path);
+  return FindLoader(HashedName(name)) != nullptr;
 }
 
 OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
@@ -157,7 +175,7 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
   const std::string name = base::SysWideToUTF8(member_path);
   // Holding the reference keeps the loader alive through the read even if
   // Unload empties the list meanwhile.
-  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
+  const std::shared_ptr<CTarLoader> loader = FindLoader(HashedName(name));
   if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
   // This read's own record: GetLastResult could already tell of a read that
   // ran on another thread in between.
@@ -201,34 +219,43 @@ class Tolvane::PackageFetch final : public ContextRequest {
   OwnedContextCallback ownedCallback_;
 };
 
+template <typename Callback>
+void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
+  const HashedName name(utf8_name);
+  std::unique_ptr<PackageFetch> request;
+  {
+    base::AutoSharedLock hold(lock_);
+    // The request is made while the look-up's first memory accesses are
+    // under way: most fetches find their member.
+    PrefetchLookUpLocked(name);
+    request = std::make_unique<PackageFetch>(
+        utf8_name, weakFactory_.GetWeakPtr(), std::move(callback));
+    if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name)) {
+      // Queued under the hold, which keeps the loader in the list and
+      // running: Unload stops loaders only under an exclusive hold. So no
+      // owning reference to the loader is taken.
+      (*loader)->GetContext(std::move(request));
+      return;
+    }
+  }
+  // No loader holds it. The package is here, so the callback runs now,
+  // with no lock held.
+  if (request->WantsReply()) {
+    request->Reply(Failure(kResultPackageFailure,
+                           kPackageFileNotFind + std::string(utf8_name)),
+                   std::string());
+  }
+}
+
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
-  const std::string name = base::SysWideToUTF8(member_path);
-  const std::shared_ptr<CTarLoader> loader = FindLoader(name);
-  if (!loader) {
-    // The package is here, so the host's callback runs now.
-    if (!callback.is_null())
-      callback.Run(Failure(kResultPackageFailure, kPackageFileNotFind + name),
-                   std::string());
-    return;
-  }
   // With a null callback the member is still read, and the reply is spared.
-  loader->GetContext(std::make_unique<PackageFetch>(
-      name, weakFactory_.GetWeakPtr(), std::move(callback)));
+  Fetch(base::SysWideToUTF8(member_path), std::move(callback));
 }
 
 void Tolvane::AsyncGetContextOwned(const std::string& member_name,
                                    OwnedContextCallback callback) {
-  const std::shared_ptr<CTarLoader> loader = FindLoader(member_name);
-  if (!loader) {
-    if (!callback.is_null())
-      std::move(callback).Run(
-          Failure(kResultPackageFailure, kPackageFileNotFind + member_name),
-          std::string());
-    return;
-  }
-  loader->GetContext(std::make_unique<PackageFetch>(
-      member_name, weakFactory_.GetWeakPtr(), std::move(callback)));
+  Fetch(member_name, std::move(callback));
 }
 
 void Tolvane::OnContextReply(const base::WeakPtr<Tolvane>& package,

@@ -90,8 +90,15 @@ class Tolvane final : public ITolvane {
 
  private:
   // The first loader, in list order, that holds `name`; null if none.
-  std::shared_ptr<CTarLoader> FindLoader(std::string_view name)
+  std::shared_ptr<CTarLoader> FindLoader(const HashedName& name)
       LOCKS_EXCLUDED(lock_);
+  // The same as the list's own entry; null if none.
+  const std::shared_ptr<CTarLoader>* FindLoaderLocked(const HashedName& name)
+      SHARED_LOCKS_REQUIRED(lock_);
+  // Starts loading what FindLoaderLocked reads first for `name`, so that
+  // work done in between overlaps those memory accesses.
+  void PrefetchLookUpLocked(const HashedName& name)
+      SHARED_LOCKS_REQUIRED(lock_);
   // Appends an initialised loader and records its names. Takes `lock_`.
   void AppendLoader(std::shared_ptr<CTarLoader> loader) LOCKS_EXCLUDED(lock_);
   // Records in `owners_` the names of the loaders not yet claimed, once
@@ -101,6 +108,12 @@ class Tolvane final : public ITolvane {
   // An asynchronous fetch on its way: the request a loader serves, whose
   // reply goes to OnContextReply.
   class PackageFetch;
+  // Queues the read of `name` with the first loader that holds it, in a
+  // PackageFetch for `callback`; runs `callback` at once with code 5 when
+  // none does.
+  template <typename Callback>
+  void Fetch(std::string_view name, Callback callback) LOCKS_EXCLUDED(lock_);
+  bool OwnersAnswerLocked() const SHARED_LOCKS_REQUIRED(lock_);
   OpResult LoadFromSignList(const base::FilePath& directory);
   // Uses one listed file that exists, through what its check read (checks
   // on) or through one open of its own (checks off). The result is the
