@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,6 +37,14 @@ struct PendingTask {
   Location from_here;
   OnceClosure task;
 };
+
+// A vector, swapped whole between the queue and the loop that runs it, so
+// that once both have grown a post allocates nothing under the lock.
+using TaskList = std::vector<PendingTask>;
+
+// A batch that grew past this many tasks gives its memory back once run,
+// so that a burst of replies does not keep its peak for the process's life.
+constexpr std::size_t kRetainedBatchCapacity = 1024;
 
 using WakeUpSignals =
     std::array<MessageLoop::WakeUpSignal*, MessageLoop::kMaxWakeUpSignals>;
@@ -83,7 +92,7 @@ class TaskQueue final : public TaskRunner {
   // Returns false when it stopped for Quit (clearing it) or the deadline.
   // A loop that finds nothing looks again for a moment, without the lock,
   // before it sleeps.
-  bool TakeBatch(std::deque<PendingTask>* batch,
+  bool TakeBatch(TaskList* batch,
                  const std::chrono::steady_clock::time_point* deadline)
       LOCKS_EXCLUDED(lock_) {
     bool spun = false;
@@ -121,7 +130,7 @@ class TaskQueue final : public TaskRunner {
   }
 
   // Takes what is queued without waiting; false when nothing is.
-  bool TakeReady(std::deque<PendingTask>* batch) {
+  bool TakeReady(TaskList* batch) {
     AutoLock guard(lock_);
     ClearSignalsLocked();
     if (tasks_.empty()) return false;
@@ -135,9 +144,9 @@ class TaskQueue final : public TaskRunner {
   // discarded instead, like everything else that was queued.
   // Tasks put back into an empty queue wake the host as new ones would, since
   // a host that quit Run may wait in its own loop next.
-  void PutBack(std::deque<PendingTask>* rest) {
+  void PutBack(TaskList* rest) {
     if (rest->empty()) return;
-    std::deque<PendingTask> discarded;
+    TaskList discarded;
     WakeUpCall call;
     bool armed = false;
     {
@@ -146,8 +155,8 @@ class TaskQueue final : public TaskRunner {
         discarded.swap(*rest);
       } else {
         const bool was_empty = tasks_.empty();
-        for (auto it = rest->rbegin(); it != rest->rend(); ++it)
-          tasks_.push_front(std::move(*it));
+        tasks_.insert(tasks_.begin(), std::make_move_iterator(rest->begin()),
+                      std::make_move_iterator(rest->end()));
         rest->clear();
         has_tasks_.store(true, std::memory_order_release);
         if (was_empty) armed = ArmWakeUpLocked(&call);
@@ -168,7 +177,7 @@ class TaskQueue final : public TaskRunner {
   }
 
   void SetAccepting(bool accepting) {
-    std::deque<PendingTask> discarded;
+    TaskList discarded;
     {
       AutoLock guard(lock_);
       accepting_ = accepting;
@@ -301,7 +310,7 @@ class TaskQueue final : public TaskRunner {
 
   mutable Lock lock_;
   ConditionVariable ready_;  // Waited on with lock_.
-  std::deque<PendingTask> tasks_ GUARDED_BY(lock_);
+  TaskList tasks_ GUARDED_BY(lock_);
   // Whether `tasks_` is not empty, readable without the lock while spinning.
   std::atomic<bool> has_tasks_{false};
   // Loops waiting on `ready_`; posts notify only when there is one.
@@ -327,20 +336,24 @@ namespace {
 
 // Runs a batch in order. With `honour_quit`, stops early when Quit is asked
 // and puts the rest back.
-std::size_t RunBatch(internal::TaskQueue* queue,
-                     std::deque<internal::PendingTask>* batch,
+std::size_t RunBatch(internal::TaskQueue* queue, internal::TaskList* batch,
                      bool honour_quit) {
   std::size_t ran = 0;
-  while (!batch->empty()) {
-    OnceClosure task = std::move(batch->front().task);
-    batch->pop_front();
+  for (std::size_t i = 0; i < batch->size(); ++i) {
+    // Destroyed once run, before the next task runs.
+    OnceClosure task = std::move((*batch)[i].task);
     std::move(task).Run();
     ++ran;
-    if (honour_quit && !batch->empty() && queue->quit_requested()) {
+    if (honour_quit && i + 1 < batch->size() && queue->quit_requested()) {
+      batch->erase(batch->begin(),
+                   batch->begin() + static_cast<std::ptrdiff_t>(i + 1));
       queue->PutBack(batch);
       break;
     }
   }
+  batch->clear();
+  if (batch->capacity() > internal::kRetainedBatchCapacity)
+    internal::TaskList().swap(*batch);
   return ran;
 }
 
@@ -353,14 +366,14 @@ MessageLoop::~MessageLoop() { Shutdown(); }
 std::shared_ptr<TaskRunner> MessageLoop::task_runner() const { return queue_; }
 
 void MessageLoop::Run() {
-  std::deque<internal::PendingTask> batch;
+  internal::TaskList batch;
   while (queue_->TakeBatch(&batch, nullptr))
     RunBatch(queue_.get(), &batch, /*honour_quit=*/true);
 }
 
 bool MessageLoop::RunFor(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::deque<internal::PendingTask> batch;
+  internal::TaskList batch;
   while (queue_->TakeBatch(&batch, &deadline))
     RunBatch(queue_.get(), &batch, /*honour_quit=*/true);
   return std::chrono::steady_clock::now() < deadline;
@@ -368,14 +381,14 @@ bool MessageLoop::RunFor(std::chrono::milliseconds timeout) {
 
 std::size_t MessageLoop::RunUntilIdle() {
   std::size_t ran = 0;
-  std::deque<internal::PendingTask> batch;
+  internal::TaskList batch;
   while (queue_->TakeReady(&batch))
     ran += RunBatch(queue_.get(), &batch, /*honour_quit=*/false);
   return ran;
 }
 
 std::size_t MessageLoop::RunQueuedTasks() {
-  std::deque<internal::PendingTask> batch;
+  internal::TaskList batch;
   if (!queue_->TakeReady(&batch)) return 0;
   return RunBatch(queue_.get(), &batch, /*honour_quit=*/false);
 }
