@@ -44,10 +44,30 @@ class CallbackRequest final : public ContextRequest {
 
 }  // namespace
 
+// Replies travel to the UI thread in batches: the worker adds each to the
+// queue and posts a delivery only when none is pending, so that replies in
+// a stream cost no task, no allocation and no hold of the UI loop's lock
+// each. Shared with the delivery task, which may outlive the loader.
+struct CTarLoader::ReplyQueue {
+  struct Reply {
+    std::unique_ptr<ContextRequest> request;
+    std::unique_ptr<OpResult> failure;  // Null for a successful read.
+    std::string bytes;
+  };
+
+  base::Lock lock;
+  std::vector<Reply> queued GUARDED_BY(lock);
+  // Whether a delivery is posted or running.
+  bool delivering GUARDED_BY(lock) = false;
+  // The delivery's batch, swapped with `queued`. UI thread only.
+  std::vector<Reply> batch;
+};
+
 CTarLoader::CTarLoader()
     : worker_(kWorkerName),
       workerRunner_(worker_.task_runner()),
-      uiRunner_(base::GetUIMessageLoop()->task_runner()) {
+      uiRunner_(base::GetUIMessageLoop()->task_runner()),
+      replies_(std::make_shared<ReplyQueue>()) {
   // Bound here, once the factory (the last member) exists.
   serveQueue_ =
       base::BindRepeating(&CTarLoader::ServeQueue, weakFactory_.GetWeakPtr());
@@ -220,22 +240,48 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::unique_ptr<OpResult> failure;
   if (!Read(request->name(), bytes, &outcome))
     failure = std::make_unique<OpResult>(std::move(outcome));
-  // A success carries no result record: the reply's binding stays small
-  // enough for the allocator to free it on the UI thread without taking
-  // the lock of this thread's heap (which the next read needs).
-  uiRunner_->PostTask(
-      BASE_FROM_HERE,
-      base::BindOnce(&CTarLoader::DeliverContext, weakFactory_.GetWeakPtr(),
-                     std::move(request), std::move(failure), std::move(bytes)));
+  bool post = false;
+  {
+    base::AutoLock hold(replies_->lock);
+    replies_->queued.push_back(ReplyQueue::Reply{
+        std::move(request), std::move(failure), std::move(bytes)});
+    post = !replies_->delivering;
+    replies_->delivering = true;
+  }
+  if (post) PostDelivery(weakFactory_.GetWeakPtr(), replies_);
+}
+
+void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
+                              std::shared_ptr<ReplyQueue> replies) {
+  // The UI loop never stops taking tasks, so the post does not fail.
+  base::GetUIMessageLoop()->task_runner()->PostTask(
+      BASE_FROM_HERE, base::BindOnce(&CTarLoader::DeliverContext,
+                                     std::move(loader), std::move(replies)));
 }
 
 void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
-                                std::unique_ptr<ContextRequest> request,
-                                std::unique_ptr<OpResult> failure,
-                                std::string bytes) {
-  // A reply of a loader that is gone is dropped.
-  if (!loader) return;
-  request->Reply(failure ? std::move(*failure) : OpResult(), std::move(bytes));
+                                std::shared_ptr<ReplyQueue> replies) {
+  std::vector<ReplyQueue::Reply>& batch = replies->batch;
+  {
+    base::AutoLock hold(replies->lock);
+    batch.swap(replies->queued);
+  }
+  for (ReplyQueue::Reply& reply : batch) {
+    // A reply of a loader that is gone is dropped (with the rest).
+    if (!loader) break;
+    reply.request->Reply(reply.failure ? std::move(*reply.failure) : OpResult(),
+                         std::move(reply.bytes));
+  }
+  // Requests are destroyed here, on the UI thread, with no lock held.
+  batch.clear();
+  {
+    base::AutoLock hold(replies->lock);
+    if (replies->queued.empty()) {
+      replies->delivering = false;
+      return;
+    }
+  }
+  PostDelivery(std::move(loader), std::move(replies));
 }
 
 bool CTarLoader::Stop() {
@@ -252,6 +298,11 @@ bool CTarLoader::Stop() {
   base::AutoExclusiveLock hold(archiveLock_);
   archive_.Close();
   return true;
+}
+
+std::size_t CTarLoader::QueuedReplyCountForTesting() const {
+  base::AutoLock hold(replies_->lock);
+  return replies_->queued.size();
 }
 
 std::size_t CTarLoader::IndexOverheadBytes() {

@@ -112,6 +112,10 @@ class CTarLoader {
   // Bytes the archive's index holds beside the member names.
   std::size_t IndexOverheadBytes();
 
+  // Replies read and not yet taken by the UI thread. Several wait behind
+  // one UI task, so tests that hold the UI loop count them here.
+  std::size_t QueuedReplyCountForTesting() const;
+
  private:
   bool StartWorker();
   // Records Init's outcome as the last result; returns `opened`.
@@ -125,40 +129,59 @@ class CTarLoader {
   void ServeQueue() LOCKS_EXCLUDED(queueLock_);
   // Reads the member `request` names and posts its reply, if it wants one.
   void Serve(std::unique_ptr<ContextRequest> request);
-  // Runs on the UI thread, where the loader may already be gone or be
-  // destroyed by the reply it runs: it reaches nothing of the loader.
-  // `failure` is null for a successful read.
+  // Replies waiting for the UI thread; see tar_loader.cc.
+  struct ReplyQueue;
+  // Runs on the UI thread: delivers the replies queued when it starts, then
+  // posts itself again if more came meanwhile, so that other tasks of the
+  // UI loop run between batches. The loader may already be gone or be
+  // destroyed by a reply it runs: it reaches nothing of the loader but the
+  // queue, which it shares.
   static void DeliverContext(base::WeakPtr<CTarLoader> loader,
-                             std::unique_ptr<ContextRequest> request,
-                             std::unique_ptr<OpResult> failure,
-                             std::string bytes);
+                             std::shared_ptr<ReplyQueue> replies);
+  // Posts DeliverContext for `replies` to the UI loop.
+  static void PostDelivery(base::WeakPtr<CTarLoader> loader,
+                           std::shared_ptr<ReplyQueue> replies);
 
-  OpResult lastResult_ GUARDED_BY(lock_);
-  // Whether `lastResult_` is a success: a successful read after one needs
-  // no update, so that reads in a row do not queue up on `lock_`.
-  std::atomic<bool> lastWasSuccess_{true};
+  // Fields are grouped by who writes them, each group on cache lines of
+  // its own, so that a request queued by the caller does not make the
+  // worker's next read miss, nor a read the caller's next look-up.
+  static constexpr std::size_t kCacheLineSize = 64;
+
+  // Read by every look-up and read; written only by Init and Stop.
   TarArchive archive_ GUARDED_BY(archiveLock_);
   base::Thread worker_;
   // The runners of the worker's loop and of the UI loop, kept so that a
   // request does not copy them.
   const std::shared_ptr<base::TaskRunner> workerRunner_;
   const std::shared_ptr<base::TaskRunner> uiRunner_;
+  // The task that runs ServeQueue, bound once (to a weak reference).
+  base::RepeatingClosure serveQueue_;
+  // Written by the worker and the UI thread; its own allocation.
+  const std::shared_ptr<ReplyQueue> replies_;
+
+  // Written by every read.
+  alignas(kCacheLineSize) base::SharedLock archiveLock_;
   base::Lock lock_;
-  base::SharedLock archiveLock_;
-  base::Lock queueLock_;
+  OpResult lastResult_ GUARDED_BY(lock_);
+  // Whether `lastResult_` is a success: a successful read after one needs
+  // no update, so that reads in a row do not queue up on `lock_`.
+  std::atomic<bool> lastWasSuccess_{true};
+
+  // Written by every request.
+  alignas(kCacheLineSize) base::Lock queueLock_;
   std::vector<std::unique_ptr<ContextRequest>> queued_ GUARDED_BY(queueLock_);
   // Whether a ServeQueue task is posted or running: requests queued
   // meanwhile are served by it.
   bool serving_ GUARDED_BY(queueLock_) = false;
   // False before the worker starts and from Stop on: requests are dropped.
   bool accepting_ GUARDED_BY(queueLock_) = false;
+
+  // The worker's own.
   // Set by Stop, so that the worker leaves a batch it is serving.
-  std::atomic<bool> stopping_{false};
+  alignas(kCacheLineSize) std::atomic<bool> stopping_{false};
   // The worker's batch, swapped with `queued_` so that neither reallocates
   // once both have grown. Worker thread only.
   std::vector<std::unique_ptr<ContextRequest>> batch_;
-  // The task that runs ServeQueue, bound once (to a weak reference).
-  base::RepeatingClosure serveQueue_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

@@ -165,6 +165,14 @@ bool Tolvane::OwnersAnswerLocked() const {
          ownersClaimed_ > 0;
 }
 
+std::size_t Tolvane::QueuedReplyCountForTesting() {
+  base::AutoSharedLock hold(lock_);
+  std::size_t count = 0;
+  for (const auto& loader : loaders_)
+    count += loader->QueuedReplyCountForTesting();
+  return count;
+}
+
 bool Tolvane::HasFile(const base::WideString& member_path) {
   const std::string name = base::SysWideToUTF8(member_path);
   return FindLoader(HashedName(name)) != nullptr;

@@ -80,6 +80,10 @@ class Tolvane final : public ITolvane {
   // the member names.
   std::size_t MemberTableOverheadBytes();
 
+  // Replies its loaders have read and the UI thread has not taken, for
+  // tests that hold the UI loop.
+  std::size_t QueuedReplyCountForTesting() LOCKS_EXCLUDED(lock_);
+
   // Tests run `after_check` with a listed file's path as soon as its check
   // has read it (on the thread that checked it), to change the file before
   // the load uses it. Null: none.

@@ -16,6 +16,7 @@
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/ui_message_loop.h"
+#include "biz/tolvane.h"
 #include "support/reply_log.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
@@ -64,6 +65,18 @@ class UiGate {
   static bool WaitForQueued(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     while (base::GetUIMessageLoop()->PendingTaskCount() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Waits until `package` has `count` replies read and waiting behind the
+  // gate (the replies of one archive share a UI task).
+  static bool WaitForReplies(ITolvane* package, std::size_t count) {
+    auto* tolvane = static_cast<Tolvane*>(package);
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    while (tolvane->QueuedReplyCountForTesting() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -204,7 +217,7 @@ TEST_F(AsyncFetchTest, ReleaseFromInsideTheCallback) {
       &log);
   package_->AsyncGetContext(Wide("dir/res.bin"), releasing);
   package_->AsyncGetContext(Wide("b"), log.Callback(2));
-  ASSERT_TRUE(UiGate::WaitForQueued(2));
+  ASSERT_TRUE(UiGate::WaitForReplies(package_, 2));
   gate.Open();
   UiThread::Flush();
 
@@ -232,7 +245,7 @@ TEST_F(AsyncFetchTest, UnloadFromInsideTheCallback) {
       package_, &unload_report, &log);
   package_->AsyncGetContext(Wide("dir/res.bin"), unloading);
   package_->AsyncGetContext(Wide("b"), log.Callback(2));
-  ASSERT_TRUE(UiGate::WaitForQueued(2));
+  ASSERT_TRUE(UiGate::WaitForReplies(package_, 2));
   gate.Open();
   UiThread::Flush();
 

@@ -213,11 +213,15 @@ TEST_P(PackageReentrantTest, CallbackMayEndThePackage) {
   std::vector<Reply> replies;
   const ContextCallback callback = base::BindRepeating(
       &EndPackage, &package_, GetParam().destroy, &replies);
-  // Both replies, from one worker in request order, wait in the UI loop;
+  // Both replies, from one worker in request order, wait for the UI thread;
   // the first ends the package, so the second is dropped.
   package_->AsyncGetContext(Wide("shared"), callback);
   package_->AsyncGetContext(Wide("dir/only-first"), callback);
-  ASSERT_TRUE(WaitForQueued(2));
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  while (package_->QueuedReplyCountForTesting() < 2 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(package_->QueuedReplyCountForTesting(), 2u);
   base::GetUIMessageLoop()->RunUntilIdle();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].bytes, "from first");
