@@ -19,6 +19,8 @@
 
 namespace tolvane {
 
+class CTarLoader;
+
 class ContextRequest {
  public:
   // `name` is the member's exact UTF-8 name; the request keeps a copy.
@@ -38,6 +40,8 @@ class ContextRequest {
   virtual void Reply(OpResult result, std::string bytes) = 0;
 
  private:
+  friend class CTarLoader;  // Links queued requests through `next_`.
+
   // Names up to this long (most member paths) are kept in the request
   // itself, so that a fetch makes one allocation on its caller's thread,
   // which another thread frees.
@@ -47,6 +51,7 @@ class ContextRequest {
     return longName_ ? longName_.get() : inlineName_;
   }
 
+  ContextRequest* next_ = nullptr;
   std::size_t nameSize_;
   std::unique_ptr<char[]> longName_;
   char inlineName_[kInlineNameBytes];

@@ -1,5 +1,6 @@
 #include "biz/tar_loader.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -107,9 +108,10 @@ bool CTarLoader::StartWorker() {
   // a loader that cannot have one fails like an archive that cannot open.
   if (!worker_.Start()) return false;
   stopping_.store(false, std::memory_order_relaxed);
-  base::AutoLock hold(queueLock_);
-  accepting_ = true;
-  serving_ = false;
+  // A request that raced with the last Stop may still be linked.
+  DropQueued();
+  serving_.store(false);
+  accepting_.store(true);
   return true;
 }
 
@@ -195,38 +197,56 @@ bool CTarLoader::GetContext(std::string name, ContextCallback callback) {
 }
 
 void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
-  bool wake_worker = false;
-  {
-    base::AutoLock hold(queueLock_);
-    if (accepting_) {
-      queued_.push_back(std::move(request));
-      wake_worker = !serving_;
-      serving_ = true;
-    }
-  }
-  // A dropped request is destroyed here, outside the lock.
-  request.reset();
-  // A ServeQueue that does not get to run (the worker is stopping) leaves
-  // `serving_` set; Stop has taken the queue, and StartWorker resets it.
-  if (wake_worker) workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
+  // Dropped: destroyed here, unanswered.
+  if (!accepting_.load()) return;
+  ContextRequest* const request_node = request.release();
+  ContextRequest* newest = queued_.load(std::memory_order_relaxed);
+  do {
+    request_node->next_ = newest;
+  } while (!queued_.compare_exchange_weak(newest, request_node));
+  // The first request the worker has not seen wakes it, unless it is still
+  // serving (it looks again before it stops). A ServeQueue that does not
+  // get to run (the worker is stopping) leaves `serving_` set; StartWorker
+  // resets it.
+  if (newest == nullptr && !serving_.exchange(true))
+    workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
 }
 
 void CTarLoader::ServeQueue() {
   for (;;) {
-    {
-      base::AutoLock hold(queueLock_);
-      if (queued_.empty()) {
-        serving_ = false;
-        return;
-      }
-      batch_.swap(queued_);
+    ContextRequest* newest = queued_.exchange(nullptr);
+    if (newest == nullptr) {
+      // Idle; but a request that came just now may have seen `serving_`
+      // still set and posted nothing.
+      serving_.store(false);
+      if (queued_.load() == nullptr || serving_.exchange(true)) return;
+      continue;
     }
+    TakeQueued(newest);
     for (std::unique_ptr<ContextRequest>& request : batch_) {
       // Stop drops what is queued, this batch included.
       if (stopping_.load(std::memory_order_relaxed)) break;
       Serve(std::move(request));
     }
     batch_.clear();
+  }
+}
+
+void CTarLoader::TakeQueued(ContextRequest* newest) {
+  for (ContextRequest* at = newest; at != nullptr;) {
+    ContextRequest* const older = at->next_;
+    at->next_ = nullptr;
+    batch_.emplace_back(at);
+    at = older;
+  }
+  std::reverse(batch_.begin(), batch_.end());
+}
+
+void CTarLoader::DropQueued() {
+  for (ContextRequest* at = queued_.exchange(nullptr); at != nullptr;) {
+    ContextRequest* const older = at->next_;
+    std::unique_ptr<ContextRequest>{at}.reset();
+    at = older;
   }
 }
 
@@ -285,16 +305,11 @@ void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
 }
 
 bool CTarLoader::Stop() {
-  std::vector<std::unique_ptr<ContextRequest>> dropped;
-  {
-    base::AutoLock hold(queueLock_);
-    accepting_ = false;
-    dropped.swap(queued_);
-  }
+  accepting_.store(false);
   stopping_.store(true, std::memory_order_relaxed);
   worker_.Stop();
-  // Destroyed outside the lock: a request's destruction may run host code.
-  dropped.clear();
+  // With no lock held: a request's destruction may run host code.
+  DropQueued();
   base::AutoExclusiveLock hold(archiveLock_);
   archive_.Close();
   return true;

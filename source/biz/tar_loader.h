@@ -11,10 +11,10 @@
 // exclusive only for Init's open and Stop's close, so nothing a read or a
 // reply waits for is installed while the archive serves. `lock_` guards
 // `lastResult_` and is taken only to update or copy it, never with
-// `archiveLock_` held. `queueLock_` guards the queue of asynchronous requests
-// and is held only to add to it or take it whole. None is held while waiting
-// for the worker, posting a task or running a callback, and the loader takes
-// no other lock of the system.
+// `archiveLock_` held. The queue of asynchronous requests takes no lock: a
+// request is linked in with one atomic exchange, and the worker takes the
+// queue whole. No lock is held while waiting for the worker, posting a task
+// or running a callback, and the loader takes no other lock of the system.
 //
 // Asynchronous reads: GetContext queues the request on the loader, and the
 // worker serves the queue in order: it reads each member and posts the reply
@@ -126,7 +126,11 @@ class CTarLoader {
   bool Read(std::string_view name, std::string& output, OpResult* outcome);
   // Runs on the worker: serves the queue until it is empty (or the loader
   // stops), then marks the queue idle.
-  void ServeQueue() LOCKS_EXCLUDED(queueLock_);
+  void ServeQueue();
+  // Unlinks every queued request, oldest first, into `batch_`.
+  void TakeQueued(ContextRequest* newest);
+  // Destroys every queued request unserved.
+  void DropQueued();
   // Reads the member `request` names and posts its reply, if it wants one.
   void Serve(std::unique_ptr<ContextRequest> request);
   // Replies waiting for the UI thread; see tar_loader.cc.
@@ -168,19 +172,18 @@ class CTarLoader {
   std::atomic<bool> lastWasSuccess_{true};
 
   // Written by every request.
-  alignas(kCacheLineSize) base::Lock queueLock_;
-  std::vector<std::unique_ptr<ContextRequest>> queued_ GUARDED_BY(queueLock_);
+  // The queued requests, newest first, linked through their `next_`; owned.
+  alignas(kCacheLineSize) std::atomic<ContextRequest*> queued_{nullptr};
   // Whether a ServeQueue task is posted or running: requests queued
   // meanwhile are served by it.
-  bool serving_ GUARDED_BY(queueLock_) = false;
+  std::atomic<bool> serving_{false};
   // False before the worker starts and from Stop on: requests are dropped.
-  bool accepting_ GUARDED_BY(queueLock_) = false;
+  std::atomic<bool> accepting_{false};
 
   // The worker's own.
   // Set by Stop, so that the worker leaves a batch it is serving.
   alignas(kCacheLineSize) std::atomic<bool> stopping_{false};
-  // The worker's batch, swapped with `queued_` so that neither reallocates
-  // once both have grown. Worker thread only.
+  // The requests the worker took, oldest first. Worker thread only.
   std::vector<std::unique_ptr<ContextRequest>> batch_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };

@@ -261,6 +261,41 @@ TEST_F(TarLoaderTest, LookUpsAndReadsOverlapAcrossThreadsWithTheirOwnResults) {
   }
 }
 
+TEST_F(TarLoaderTest, RequestsFromManyThreadsEachArriveOnceInTheirOrder) {
+  // Callers queue at once while the worker keeps emptying the queue and
+  // going idle: no request may be lost, answered twice, or overtake an
+  // earlier one of the same caller.
+  InitLoader();
+  UiThread ui;
+  ReplyLog log;
+  constexpr int kThreads = 6;
+  constexpr int kEach = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, &log, t] {
+      for (int i = 0; i < kEach; ++i) {
+        loader_->GetContext(i % 3 == 0 ? "absent" : "small",
+                            log.Callback(t * kEach + i));
+        if (i % 50 == 0) std::this_thread::yield();  // Let the worker idle.
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(log.WaitFor(kThreads * kEach));
+  UiThread::Flush();
+  const std::vector<Reply> replies = log.replies();
+  ASSERT_EQ(replies.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const Reply& reply : replies) {
+    const int thread = reply.tag / kEach;
+    const int request = reply.tag % kEach;
+    EXPECT_EQ(request, next[thread]) << "caller " << thread;
+    next[thread] = request + 1;
+    EXPECT_EQ(reply.result.code, request % 3 == 0 ? kResultLoaderFailure
+                                                   : kResultOk);
+  }
+}
+
 TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
   InitLoader();
   ReplyLog log;
