@@ -41,7 +41,9 @@ std::optional<int32_t> ParseOctal(const unsigned char* field,
 // The sum of the block's bytes taken unsigned. Zero only for an all-zero
 // block.
 int64_t ByteSum(const unsigned char* block) {
-  int64_t sum = 0;
+  // 512 bytes of at most 255 fit 32 bits, which the compiler sums in wide
+  // vector lanes; every header is summed.
+  uint32_t sum = 0;
   for (int64_t i = 0; i < TarScanner::kBlockSize; ++i) sum += block[i];
   return sum;
 }
