@@ -13,18 +13,21 @@
 // `lastResult_` and is taken only to update or copy it, never with
 // `archiveLock_` held. The queue of asynchronous requests takes no lock: a
 // request is linked in with one atomic exchange, and the worker takes the
-// queue whole. No lock is held while waiting for the worker, posting a task
-// or running a callback, and the loader takes no other lock of the system.
+// queue whole. The reply queue's lock is held only to add a reply or take
+// them all. No lock is held while waiting for the worker, posting a task or
+// running a callback, and the loader takes no other lock of the system.
 //
 // Asynchronous reads: GetContext queues the request on the loader, and the
-// worker serves the queue in order: it reads each member and posts the reply
-// to the host's UI message loop, where the request gets the read's own
-// outcome. The worker is woken by a task posted only when the queue was
-// idle, and serves what is queued until the queue is empty, so a stream of
-// requests costs one queue insertion each and no task of its own. A request
-// without a reply still has the read done (and the last result updated); no
-// reply is posted. GetContext before Init or after Stop drops the request:
-// it is destroyed at once, unanswered. Stop drops the requests still queued.
+// worker serves the queue in order: it reads each member and queues the
+// reply for the host's UI message loop, where the request gets the read's
+// own outcome, in the same order. The worker is woken by a task posted only
+// when the queue was idle, and serves what is queued until the queue is
+// empty; replies go to the UI loop in batches, one task for all that wait.
+// So a stream of requests costs one queue insertion each way and no task of
+// its own. A request without a reply still has the read done (and the last
+// result updated); no reply is queued. GetContext before Init or after Stop
+// drops the request: it is destroyed at once, unanswered. Stop drops the
+// requests still queued.
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
