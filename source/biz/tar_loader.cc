@@ -13,6 +13,19 @@
 namespace tolvane {
 namespace {
 
+// A batch of requests or replies keeps its memory while batches stay large
+// (a burst of fetches under way), and gives back what grew past this many
+// once one comes far smaller, so that a burst does not keep its peak for
+// the loader's life.
+constexpr std::size_t kRetainedBatchCapacity = 1024;
+
+template <typename Batch>
+void ClearBatch(Batch* batch) {
+  const bool small = batch->size() < batch->capacity() / 8;
+  batch->clear();
+  if (small && batch->capacity() > kRetainedBatchCapacity) Batch().swap(*batch);
+}
+
 using messages::kDataOutputIsNull;
 using messages::kNotFind;
 using messages::kNotFindSuffix;
@@ -228,7 +241,7 @@ void CTarLoader::ServeQueue() {
       if (stopping_.load(std::memory_order_relaxed)) break;
       Serve(std::move(request));
     }
-    batch_.clear();
+    ClearBatch(&batch_);
   }
 }
 
@@ -293,7 +306,7 @@ void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
                          std::move(reply.bytes));
   }
   // Requests are destroyed here, on the UI thread, with no lock held.
-  batch.clear();
+  ClearBatch(&batch);
   {
     base::AutoLock hold(replies->lock);
     if (replies->queued.empty()) {
