@@ -54,7 +54,7 @@ class ContextRequest {
   ContextRequest* next_ = nullptr;
   std::size_t nameSize_;
   std::unique_ptr<char[]> longName_;
-  char inlineName_[kInlineNameBytes];
+  char inlineName_[kInlineNameBytes] = {};
 };
 
 }  // namespace tolvane

@@ -204,7 +204,7 @@ OpResult CTarLoader::GetLastResult() {
   return lastResult_;
 }
 
-bool CTarLoader::GetContext(std::string name, ContextCallback callback) {
+bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
   GetContext(std::make_unique<CallbackRequest>(name, std::move(callback)));
   return true;
 }

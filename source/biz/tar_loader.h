@@ -103,9 +103,9 @@ class CTarLoader {
   bool SyncGetContext(const std::string& name, std::string& output,
                       OpResult* outcome);
   OpResult GetLastResult();
-  // Queues an asynchronous read of `name` (taken over by the request);
+  // Queues an asynchronous read of `name` (copied into the request);
   // always true (see the class comment).
-  bool GetContext(std::string name, ContextCallback callback);
+  bool GetContext(const std::string& name, ContextCallback callback);
   // Queues `request` (see the class comment).
   void GetContext(std::unique_ptr<ContextRequest> request);
   // Ends the worker (waiting for it; queued reads are discarded) and closes

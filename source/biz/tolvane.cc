@@ -216,7 +216,7 @@ class Tolvane::PackageFetch final : public ContextRequest {
       OnContextReply(package_, std::move(ownedCallback_), std::move(result),
                      std::move(bytes));
     } else {
-      OnContextReply(package_, callback_, std::move(result), std::move(bytes));
+      OnContextReply(package_, callback_, std::move(result), bytes);
     }
   }
 
@@ -268,7 +268,7 @@ void Tolvane::AsyncGetContextOwned(const std::string& member_name,
 
 void Tolvane::OnContextReply(const base::WeakPtr<Tolvane>& package,
                              const ContextCallback& callback, OpResult result,
-                             std::string bytes) {
+                             const std::string& bytes) {
   // A reply of a package that is gone is dropped.
   if (!package) return;
   callback.Run(std::move(result), bytes);

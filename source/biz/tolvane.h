@@ -134,7 +134,7 @@ class Tolvane final : public ITolvane {
   // host's callback may release it.
   static void OnContextReply(const base::WeakPtr<Tolvane>& package,
                              const ContextCallback& callback, OpResult result,
-                             std::string bytes);
+                             const std::string& bytes);
   // The same for a callback that takes the bytes over.
   static void OnContextReply(const base::WeakPtr<Tolvane>& package,
                              OwnedContextCallback callback, OpResult result,

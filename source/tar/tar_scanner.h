@@ -60,7 +60,7 @@ class TarScanner {
 
   int32_t typeMask_;
   std::unique_ptr<TarIndex> index_;
-  unsigned char header_[kBlockSize];  // A header that came in pieces.
+  unsigned char header_[kBlockSize] = {};  // A header that came in pieces.
   std::size_t have_ = 0;  // Bytes of the next header gathered so far.
   int64_t nextHeader_ = 0;
   int64_t lastStride_ = 0;

@@ -27,7 +27,7 @@ namespace base {
 class BASE_EXPORT PlatformThread {
  public:
   // The stack reserve a thread gets unless its creator asks otherwise.
-  static constexpr std::size_t kDefaultStackSize = 256 * 1024;
+  static constexpr std::size_t kDefaultStackSize = std::size_t{256} * 1024;
 
   PlatformThread();
   ~PlatformThread();  // Joins a thread still joinable.
