@@ -63,12 +63,17 @@ class CallbackRequest final : public ContextRequest {
 // a stream cost no task, no allocation and no hold of the UI loop's lock
 // each. Shared with the delivery task, which may outlive the loader.
 struct CTarLoader::ReplyQueue {
+  explicit ReplyQueue(std::shared_ptr<base::TaskRunner> ui_runner)
+      : ui(std::move(ui_runner)) {}
+
   struct Reply {
     std::unique_ptr<ContextRequest> request;
     std::unique_ptr<OpResult> failure;  // Null for a successful read.
     std::string bytes;
   };
 
+  // The UI loop's runner, kept so that a delivery does not copy it.
+  const std::shared_ptr<base::TaskRunner> ui;
   base::Lock lock;
   std::vector<Reply> queued GUARDED_BY(lock);
   // Whether a delivery is posted or running.
@@ -80,8 +85,8 @@ struct CTarLoader::ReplyQueue {
 CTarLoader::CTarLoader()
     : worker_(kWorkerName),
       workerRunner_(worker_.task_runner()),
-      uiRunner_(base::GetUIMessageLoop()->task_runner()),
-      replies_(std::make_shared<ReplyQueue>()) {
+      replies_(std::make_shared<ReplyQueue>(
+          base::GetUIMessageLoop()->task_runner())) {
   // Bound here, once the factory (the last member) exists.
   serveQueue_ =
       base::BindRepeating(&CTarLoader::ServeQueue, weakFactory_.GetWeakPtr());
@@ -286,10 +291,20 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
 
 void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
                               std::shared_ptr<ReplyQueue> replies) {
-  // The UI loop never stops taking tasks, so the post does not fail.
-  base::GetUIMessageLoop()->task_runner()->PostTask(
-      BASE_FROM_HERE, base::BindOnce(&CTarLoader::DeliverContext,
-                                     std::move(loader), std::move(replies)));
+  ReplyQueue* const queue = replies.get();
+  if (queue->ui->PostTask(BASE_FROM_HERE,
+                          base::BindOnce(&CTarLoader::DeliverContext,
+                                         std::move(loader), std::move(replies))))
+    return;
+  // The UI loop was shut down, which discards what is posted to it: so are
+  // the replies waiting, and the next reply posts again.
+  std::vector<ReplyQueue::Reply> discarded;
+  {
+    base::AutoLock hold(queue->lock);
+    discarded.swap(queue->queued);
+    queue->delivering = false;
+  }
+  // `discarded` is destroyed here, with no lock held.
 }
 
 void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,

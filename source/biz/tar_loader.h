@@ -157,10 +157,9 @@ class CTarLoader {
   // Read by every look-up and read; written only by Init and Stop.
   TarArchive archive_ GUARDED_BY(archiveLock_);
   base::Thread worker_;
-  // The runners of the worker's loop and of the UI loop, kept so that a
-  // request does not copy them.
+  // The runner of the worker's loop, kept so that a request does not copy
+  // it.
   const std::shared_ptr<base::TaskRunner> workerRunner_;
-  const std::shared_ptr<base::TaskRunner> uiRunner_;
   // The task that runs ServeQueue, bound once (to a weak reference).
   base::RepeatingClosure serveQueue_;
   // Written by the worker and the UI thread; its own allocation.

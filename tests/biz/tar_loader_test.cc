@@ -314,6 +314,35 @@ TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
   EXPECT_TRUE(log.replies().empty());
 }
 
+TEST_F(TarLoaderTest, ReplyToAShutDownUiLoopIsDroppedAndLaterOnesStillCome) {
+  InitLoader();
+  base::MessageLoop* ui = base::GetUIMessageLoop();
+  ReplyLog log;
+  // The dropped request lets go of `held` when it is destroyed.
+  auto held = std::make_shared<int>(0);
+  ui->Shutdown();
+  loader_->GetContext(
+      "small",
+      base::BindRepeating(
+          [](std::shared_ptr<int> count, OpResult, const std::string&) {
+            ++*count;
+          },
+          held));
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  while (held.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(held.use_count(), 1);
+  EXPECT_EQ(loader_->QueuedReplyCountForTesting(), 0u);
+  ui->Restart();
+  UiThread running;
+  loader_->GetContext("small", log.Callback(2));
+  ASSERT_TRUE(log.WaitFor(1));
+  UiThread::Flush();
+  EXPECT_EQ(*held, 0);
+  ASSERT_EQ(log.replies().size(), 1u);
+  EXPECT_EQ(log.replies()[0].tag, 2);
+}
+
 TEST_F(TarLoaderTest, StopClosesTheArchiveAndIsRepeatable) {
   InitLoader();
   EXPECT_TRUE(loader_->Stop());
