@@ -92,9 +92,6 @@ void MemberNameTable::Clear() {
   count_ = 0;
 }
 
-// The slots are sized by their count of names already; nothing to give back.
-void MemberNameTable::ShrinkToFit() {}
-
 std::size_t MemberNameTable::MemoryUsage() const {
   std::size_t bytes = slots_.capacity() * sizeof(Slot);
   // A red-black node holds three links and a colour beside the id.

@@ -66,8 +66,6 @@ class MemberNameTable {
   void Prefetch(const HashedName& name) const;
   // Forgets every id and frees the memory.
   void Clear();
-  // Gives back spare capacity once no more ids come.
-  void ShrinkToFit();
 
   std::size_t size() const { return count_; }
   // Whether the table moved to its ordered form.

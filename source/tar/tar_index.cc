@@ -47,7 +47,6 @@ bool TarIndex::Add(std::string_view name, uint32_t data_offset, int32_t size,
 void TarIndex::ShrinkToFit() {
   names_.shrink_to_fit();
   entries_.shrink_to_fit();
-  table_.ShrinkToFit();
 }
 
 const TarEntry* TarIndex::Find(std::string_view name) const {
