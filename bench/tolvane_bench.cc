@@ -478,21 +478,28 @@ void OnReply(ReplyProbe* probe, std::size_t request, OpResult result,
   probe->Replied(request);
 }
 
+// The member that request `request` of a run reads.
+int MemberOf(const ReadSet& set, std::size_t request) {
+  return set.order[request % set.order.size()];
+}
+
+// Fires each request through `package`'s AsyncGetContext.
+Fetcher FetchThrough(Tolvane* package, const ReadSet& set) {
+  return [package, &set](ReplyProbe* probe, std::size_t request) {
+    probe->Started(request);
+    package->AsyncGetContext(set.wide[MemberOf(set, request)],
+                             base::BindRepeating(&OnReply, probe, request));
+  };
+}
+
 void BenchAsync(const std::string& label, const fs::path& folder,
                 const std::vector<std::string>& archives, const ReadSet& set,
                 int archive_members, int burst, int one_by_one) {
   const std::unique_ptr<Tolvane> package = LoadPackage(folder);
   BareAsyncChain bare(folder, archives);
-  const auto member = [&](std::size_t request) {
-    return set.order[request % set.order.size()];
-  };
-  const Fetcher through_tolvane = [&](ReplyProbe* probe, std::size_t request) {
-    probe->Started(request);
-    package->AsyncGetContext(set.wide[member(request)],
-                             base::BindRepeating(&OnReply, probe, request));
-  };
+  const Fetcher through_tolvane = FetchThrough(package.get(), set);
   const Fetcher through_bare = [&](ReplyProbe* probe, std::size_t request) {
-    const int m = member(request);
+    const int m = MemberOf(set, request);
     bare.Fetch(static_cast<std::size_t>(m / archive_members), set.utf8[m], probe,
                request);
   };
@@ -585,16 +592,9 @@ void BenchAsyncUnderReaders(const fs::path& folder, const std::string& archive,
                             const ReadSet& set, int one_by_one) {
   const std::unique_ptr<Tolvane> package = LoadPackage(folder);
   BareAsyncChain bare(folder, {archive});
-  const auto member = [&](std::size_t request) {
-    return set.order[request % set.order.size()];
-  };
-  const Fetcher through_tolvane = [&](ReplyProbe* probe, std::size_t request) {
-    probe->Started(request);
-    package->AsyncGetContext(set.wide[member(request)],
-                             base::BindRepeating(&OnReply, probe, request));
-  };
+  const Fetcher through_tolvane = FetchThrough(package.get(), set);
   const Fetcher through_bare = [&](ReplyProbe* probe, std::size_t request) {
-    bare.Fetch(0, set.utf8[member(request)], probe, request);
+    bare.Fetch(0, set.utf8[MemberOf(set, request)], probe, request);
   };
   std::vector<double> alone, busy, bare_alone, bare_busy, sync_rate;
   for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
