@@ -10,8 +10,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
 #include "base/condition_variable.h"
 #include "base/lock_impl.h"
+#include "base/sys_info.h"
 #include "base/thread_annotations.h"
 
 namespace base {
@@ -28,8 +33,26 @@ namespace {
 // thread is spared a wake-up (a system call) per task. Long enough for the
 // gaps of one caller feeding several loader workers, and for the round trip
 // of a fetch made one at a time; short enough that an idle loop costs
-// nothing measurable. The spin yields its core at every turn.
+// nothing measurable.
 constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+// How long a loop whose spin found nothing goes to sleep at once when it
+// runs out of work. Long against a spin; short enough that the loops of a
+// process that gets busy again all spin again soon, and together.
+constexpr std::chrono::milliseconds kNoSpinAfterFruitlessSpin{1};
+
+// Tells the core that this thread spins, without giving up its turn: a
+// thread that yields goes behind every busy thread of its core, and a task
+// posted meanwhile then waits for all of them (it finds the loop awake and
+// wakes nothing).
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(_M_IX86) || defined(_M_X64)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 }  // namespace
 
@@ -298,16 +321,36 @@ class TaskQueue final : public TaskRunner {
   }
 
   // Waits, without the lock, until a task or Quit may have come or
-  // kSpinBeforeSleep has passed.
-  void SpinForWork() const {
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (!has_tasks_.load(std::memory_order_acquire) &&
-           !quit_.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
+  // kSpinBeforeSleep has passed. Does not wait for a while after a spin that
+  // found nothing: then the posts come too far apart (a quiet host) or the
+  // spin holds a core that the posting threads need (busy cores), and either
+  // way it is wasted. Nor while the process's other loops already spin on
+  // every core but one, which is left for the threads that post.
+  void SpinForWork() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < noSpinUntil_) return;
+    // Every loop of the process draws on the same cores.
+    static std::atomic<int> spinning{0};
+    if (spinning.fetch_add(1) >= spinningLimit_) {
+      spinning.fetch_sub(1);
+      return;
     }
+    const auto until = now + kSpinBeforeSleep;
+    bool found = false;
+    for (;;) {
+      found = has_tasks_.load(std::memory_order_acquire) ||
+              quit_.load(std::memory_order_acquire);
+      if (found || std::chrono::steady_clock::now() >= until) break;
+      CpuRelax();
+    }
+    spinning.fetch_sub(1);
+    if (!found) noSpinUntil_ = until + kNoSpinAfterFruitlessSpin;
   }
 
+  // Loops that may spin at once, process-wide.
+  const int spinningLimit_ = NumberOfUsableCores() - 1;
+  // Only the loop's thread reads and writes this.
+  std::chrono::steady_clock::time_point noSpinUntil_;
   mutable Lock lock_;
   ConditionVariable ready_;  // Waited on with lock_.
   TaskList tasks_ GUARDED_BY(lock_);
