@@ -4,8 +4,10 @@
 // RunUntilIdle runs the tasks, one at a time, in posting order. The loop
 // takes whole batches off the queue per wake-up, so a busy producer does not
 // pay a hand-off per task. A loop that runs out of work looks for more for a
-// few microseconds (yielding its core) before it sleeps, and a post wakes it
-// only when it sleeps, so a steady stream of posts costs no wake-up each.
+// few microseconds before it sleeps, and a post wakes it only when it
+// sleeps, so a steady stream of posts costs no wake-up each. It skips that
+// for a while after looking found nothing, and where the process's loops
+// already look on every core but one.
 //
 // Quit is sticky: it makes the current or the next Run return after the task
 // in progress, and is cleared when that Run returns. Tasks not yet run stay
