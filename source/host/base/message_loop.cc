@@ -10,13 +10,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
-
 #include "base/condition_variable.h"
 #include "base/lock_impl.h"
-#include "base/sys_info.h"
+#include "base/spin_wait.h"
 #include "base/thread_annotations.h"
 
 namespace base {
@@ -26,36 +22,6 @@ TaskRunner::~TaskRunner() = default;
 MessageLoop::WakeUpSignal::~WakeUpSignal() = default;
 
 namespace internal {
-namespace {
-
-// How long a loop that has run out of work keeps looking for more before it
-// sleeps. A steady stream of posts then finds it awake, and the posting
-// thread is spared a wake-up (a system call) per task. Long enough for the
-// gaps of one caller feeding several loader workers, and for the round trip
-// of a fetch made one at a time; short enough that an idle loop costs
-// nothing measurable.
-constexpr std::chrono::microseconds kSpinBeforeSleep{50};
-// How long a loop whose spin found nothing goes to sleep at once when it
-// runs out of work. Long against a spin; short enough that the loops of a
-// process that gets busy again all spin again soon, and together.
-constexpr std::chrono::milliseconds kNoSpinAfterFruitlessSpin{1};
-
-// Tells the core that this thread spins, without giving up its turn: a
-// thread that yields goes behind every busy thread of its core, and a task
-// posted meanwhile then waits for all of them (it finds the loop awake and
-// wakes nothing).
-inline void CpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#elif defined(_M_IX86) || defined(_M_X64)
-  _mm_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-}  // namespace
-
 struct PendingTask {
   Location from_here;
   OnceClosure task;
@@ -90,6 +56,9 @@ struct WakeUpCall {
 // The shared queue; the TaskRunner face of a MessageLoop.
 class TaskQueue final : public TaskRunner {
  public:
+  explicit TaskQueue(MessageLoop::WhenIdle when_idle)
+      : spins_(when_idle == MessageLoop::WhenIdle::kSpinThenSleep) {}
+
   bool PostTask(const Location& from_here, OnceClosure task) override {
     WakeUpCall call;
     bool armed = false;
@@ -118,7 +87,7 @@ class TaskQueue final : public TaskRunner {
   bool TakeBatch(TaskList* batch,
                  const std::chrono::steady_clock::time_point* deadline)
       LOCKS_EXCLUDED(lock_) {
-    bool spun = false;
+    bool spun = !spins_;
     for (;;) {
       {
         AutoLock hold(lock_);
@@ -320,37 +289,16 @@ class TaskQueue final : public TaskRunner {
     }
   }
 
-  // Waits, without the lock, until a task or Quit may have come or
-  // kSpinBeforeSleep has passed. Does not wait for a while after a spin that
-  // found nothing: then the posts come too far apart (a quiet host) or the
-  // spin holds a core that the posting threads need (busy cores), and either
-  // way it is wasted. Nor while the process's other loops already spin on
-  // every core but one, which is left for the threads that post.
+  // Looks for a moment, without the lock, for a task or Quit; see SpinWait.
   void SpinForWork() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < noSpinUntil_) return;
-    // Every loop of the process draws on the same cores.
-    static std::atomic<int> spinning{0};
-    if (spinning.fetch_add(1) >= spinningLimit_) {
-      spinning.fetch_sub(1);
-      return;
-    }
-    const auto until = now + kSpinBeforeSleep;
-    bool found = false;
-    for (;;) {
-      found = has_tasks_.load(std::memory_order_acquire) ||
-              quit_.load(std::memory_order_acquire);
-      if (found || std::chrono::steady_clock::now() >= until) break;
-      CpuRelax();
-    }
-    spinning.fetch_sub(1);
-    if (!found) noSpinUntil_ = until + kNoSpinAfterFruitlessSpin;
+    spin_.SpinUntil([this] {
+      return has_tasks_.load(std::memory_order_acquire) ||
+             quit_.load(std::memory_order_acquire);
+    });
   }
 
-  // Loops that may spin at once, process-wide.
-  const int spinningLimit_ = NumberOfUsableCores() - 1;
-  // Only the loop's thread reads and writes this.
-  std::chrono::steady_clock::time_point noSpinUntil_;
+  const bool spins_;
+  SpinWait spin_;  // Used by the thread that runs the loop.
   mutable Lock lock_;
   ConditionVariable ready_;  // Waited on with lock_.
   TaskList tasks_ GUARDED_BY(lock_);
@@ -402,7 +350,8 @@ std::size_t RunBatch(internal::TaskQueue* queue, internal::TaskList* batch,
 
 }  // namespace
 
-MessageLoop::MessageLoop() : queue_(std::make_shared<internal::TaskQueue>()) {}
+MessageLoop::MessageLoop(WhenIdle when_idle)
+    : queue_(std::make_shared<internal::TaskQueue>(when_idle)) {}
 
 MessageLoop::~MessageLoop() { Shutdown(); }
 

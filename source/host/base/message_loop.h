@@ -4,10 +4,8 @@
 // RunUntilIdle runs the tasks, one at a time, in posting order. The loop
 // takes whole batches off the queue per wake-up, so a busy producer does not
 // pay a hand-off per task. A loop that runs out of work looks for more for a
-// few microseconds before it sleeps, and a post wakes it only when it
-// sleeps, so a steady stream of posts costs no wake-up each. It skips that
-// for a while after looking found nothing, and where the process's loops
-// already look on every core but one.
+// moment before it sleeps, where that pays (see SpinWait), and a post wakes
+// it only when it sleeps, so a steady stream of posts costs no wake-up each.
 //
 // Quit is sticky: it makes the current or the next Run return after the task
 // in progress, and is cleared when that Run returns. Tasks not yet run stay
@@ -39,7 +37,15 @@ class TaskQueue;
 
 class BASE_EXPORT MessageLoop {
  public:
-  MessageLoop();
+  // What a loop does when it runs out of work.
+  enum class WhenIdle {
+    kSpinThenSleep,  // Looks for more for a moment first.
+    // Sleeps at once: for a loop whose work comes through a queue of its
+    // own that its tasks look at before they end.
+    kSleep,
+  };
+
+  explicit MessageLoop(WhenIdle when_idle = WhenIdle::kSpinThenSleep);
   ~MessageLoop();
   MessageLoop(const MessageLoop&) = delete;
   MessageLoop& operator=(const MessageLoop&) = delete;

@@ -15,8 +15,8 @@ void ThreadMain(const std::string& name,
 
 }  // namespace
 
-Thread::Thread(std::string name)
-    : name_(std::move(name)), loop_(std::make_shared<MessageLoop>()) {
+Thread::Thread(std::string name, MessageLoop::WhenIdle when_idle)
+    : name_(std::move(name)), loop_(std::make_shared<MessageLoop>(when_idle)) {
   loop_->Shutdown();  // Takes no work until Start.
 }
 

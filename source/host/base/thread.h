@@ -32,8 +32,10 @@ namespace base {
 
 class BASE_EXPORT Thread {
  public:
-  // `name` is given to the OS thread (truncated to what the OS allows).
-  explicit Thread(std::string name);
+  // `name` is given to the OS thread (truncated to what the OS allows);
+  // `when_idle` to its loop.
+  explicit Thread(std::string name, MessageLoop::WhenIdle when_idle =
+                                        MessageLoop::WhenIdle::kSpinThenSleep);
   ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;

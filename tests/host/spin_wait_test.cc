@@ -1,0 +1,66 @@
+#include "base/spin_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace base {
+namespace {
+
+TEST(SpinWaitTest, StopsAtTheFirstLookThatFindsTheConditionTrue) {
+  SpinWait spin(1);
+  int looks = 0;
+  EXPECT_TRUE(spin.SpinUntil([&] { return ++looks == 3; }));
+  EXPECT_EQ(looks, 3);
+}
+
+TEST(SpinWaitTest, AFruitlessSpinIsFollowedByARestWithoutLooking) {
+  SpinWait spin(1);
+  int looks = 0;
+  EXPECT_FALSE(spin.SpinUntil([&] { return ++looks == 0; }));
+  EXPECT_GT(looks, 0);
+  // Right after it, within the rest: the call returns without looking.
+  const int before = looks;
+  EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 0; }));
+  EXPECT_EQ(looks, before);
+}
+
+TEST(SpinWaitTest, NoCoreToSpareMeansNoSpin) {
+  SpinWait spin(0);
+  int looks = 0;
+  EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 0; }));
+  EXPECT_EQ(looks, 0);
+}
+
+TEST(SpinWaitTest, SpinWaitsOfTheProcessShareTheLimit) {
+  // One SpinWait spins on another thread, held inside its first look; a
+  // second may not spin beside it under a limit of one, and may after.
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread spinner([&] {
+    SpinWait first(1);
+    bool told = false;
+    EXPECT_TRUE(first.SpinUntil([&] {
+      if (!told) {
+        told = true;
+        inside.set_value();
+        released.wait();
+      }
+      return true;
+    }));
+  });
+  inside.get_future().wait();
+  int looks = 0;
+  SpinWait second(1);
+  EXPECT_FALSE(second.SpinUntil([&] { return ++looks > 0; }));
+  EXPECT_EQ(looks, 0);
+  release.set_value();
+  spinner.join();
+  EXPECT_TRUE(second.SpinUntil([&] { return ++looks > 0; }));
+  EXPECT_EQ(looks, 1);
+}
+
+}  // namespace
+}  // namespace base
