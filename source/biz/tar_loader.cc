@@ -83,7 +83,9 @@ struct CTarLoader::ReplyQueue {
 };
 
 CTarLoader::CTarLoader()
-    : worker_(kWorkerName),
+    // The worker's loop does not spin: ServeQueue looks for requests itself
+    // before it ends, and they come through the loader's queue.
+    : worker_(kWorkerName, base::MessageLoop::WhenIdle::kSleep),
       workerRunner_(worker_.task_runner()),
       replies_(std::make_shared<ReplyQueue>(
           base::GetUIMessageLoop()->task_runner())) {
@@ -233,6 +235,9 @@ void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
 void CTarLoader::ServeQueue() {
   for (;;) {
     ContextRequest* newest = queued_.exchange(nullptr);
+    // A caller that keeps queueing then finds the worker serving, and posts
+    // nothing.
+    if (newest == nullptr && AwaitRequests()) continue;
     if (newest == nullptr) {
       // Idle; but a request that came just now may have seen `serving_`
       // still set and posted nothing.
@@ -248,6 +253,14 @@ void CTarLoader::ServeQueue() {
     }
     ClearBatch(&batch_);
   }
+}
+
+bool CTarLoader::AwaitRequests() {
+  const bool came = idleSpin_.SpinUntil([this] {
+    return queued_.load(std::memory_order_relaxed) != nullptr ||
+           stopping_.load(std::memory_order_relaxed);
+  });
+  return came && !stopping_.load(std::memory_order_relaxed);
 }
 
 void CTarLoader::TakeQueued(ContextRequest* newest) {

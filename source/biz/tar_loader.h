@@ -22,7 +22,8 @@
 // reply for the host's UI message loop, where the request gets the read's
 // own outcome, in the same order. The worker is woken by a task posted only
 // when the queue was idle, and serves what is queued until the queue is
-// empty; replies go to the UI loop in batches, one task for all that wait.
+// empty and stays so for a moment (base::SpinWait); replies go to the UI
+// loop in batches, one task for all that wait.
 // So a stream of requests costs one queue insertion each way and no task of
 // its own. A request without a reply still has the read done (and the last
 // result updated); no reply is queued. GetContext before Init or after Stop
@@ -44,6 +45,7 @@
 #include "base/file_path.h"
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
+#include "base/spin_wait.h"
 #include "base/task_runner.h"
 #include "base/thread.h"
 #include "base/thread_annotations.h"
@@ -130,6 +132,9 @@ class CTarLoader {
   // Runs on the worker: serves the queue until it is empty (or the loader
   // stops), then marks the queue idle.
   void ServeQueue();
+  // Waits a moment for requests, where that pays (base::SpinWait); true
+  // when some came and the loader is not stopping.
+  bool AwaitRequests();
   // Unlinks every queued request, oldest first, into `batch_`.
   void TakeQueued(ContextRequest* newest);
   // Destroys every queued request unserved.
@@ -187,6 +192,8 @@ class CTarLoader {
   alignas(kCacheLineSize) std::atomic<bool> stopping_{false};
   // The requests the worker took, oldest first. Worker thread only.
   std::vector<std::unique_ptr<ContextRequest>> batch_;
+  // Looks for more requests before the worker goes idle. Worker thread only.
+  base::SpinWait idleSpin_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 
