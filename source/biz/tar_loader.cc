@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,11 +234,12 @@ void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
 }
 
 void CTarLoader::ServeQueue() {
+  std::size_t lastBatchSize = 0;
   for (;;) {
     ContextRequest* newest = queued_.exchange(nullptr);
     // A caller that keeps queueing then finds the worker serving, and posts
     // nothing.
-    if (newest == nullptr && AwaitRequests()) continue;
+    if (newest == nullptr && AwaitRequests(lastBatchSize > 1)) continue;
     if (newest == nullptr) {
       // Idle; but a request that came just now may have seen `serving_`
       // still set and posted nothing.
@@ -246,6 +248,7 @@ void CTarLoader::ServeQueue() {
       continue;
     }
     TakeQueued(newest);
+    lastBatchSize = batch_.size();
     for (std::unique_ptr<ContextRequest>& request : batch_) {
       // Stop drops what is queued, this batch included.
       if (stopping_.load(std::memory_order_relaxed)) break;
@@ -255,12 +258,26 @@ void CTarLoader::ServeQueue() {
   }
 }
 
-bool CTarLoader::AwaitRequests() {
-  const bool came = idleSpin_.SpinUntil([this] {
+bool CTarLoader::AwaitRequests(bool after_several) {
+  const auto came = [this] {
     return queued_.load(std::memory_order_relaxed) != nullptr ||
            stopping_.load(std::memory_order_relaxed);
-  });
-  return came && !stopping_.load(std::memory_order_relaxed);
+  };
+  bool found = idleSpin_.SpinUntil(came);
+#if !defined(_WIN32)
+  // Requests that came several at a time are likely to keep coming: a
+  // worker that may not spin naps a few times before it goes idle, so that
+  // the caller queues them without waking it (a system call each, and on
+  // few cores a switch away from the caller). Not on Windows, whose naps
+  // last a timer tick.
+  for (int nap = 0; !found && after_several && nap < kNapsBeforeIdle; ++nap) {
+    std::this_thread::sleep_for(kNap);
+    found = came();
+  }
+#else
+  (void)after_several;
+#endif
+  return found && !stopping_.load(std::memory_order_relaxed);
 }
 
 void CTarLoader::TakeQueued(ContextRequest* newest) {
