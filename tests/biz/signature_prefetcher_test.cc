@@ -28,6 +28,42 @@ bool Valid(SignaturePrefetcher& prefetcher, std::size_t index) {
   return prefetcher.Take(index).valid;
 }
 
+// `count` checks of files named by their place in the list ("0", "1", ...),
+// for check functions that only look at the name.
+std::vector<std::optional<Check>> NumberedChecks(std::size_t count) {
+  std::vector<std::optional<Check>> checks;
+  for (std::size_t i = 0; i < count; ++i)
+    checks.push_back(Check{base::FilePath::FromUTF8Unsafe(std::to_string(i)),
+                           "sig", ListedFileUse::kPlain});
+  return checks;
+}
+
+// Which of the NumberedChecks a check function was called for, from any
+// helper thread.
+class StartedChecks {
+ public:
+  // Records `check` and gives its place in the list.
+  std::size_t Add(const Check& check) {
+    const std::size_t index = std::stoul(check.path.AsUTF8Unsafe());
+    std::lock_guard<std::mutex> hold(mutex_);
+    indices_.push_back(index);
+    return index;
+  }
+  // Read once the prefetcher is gone.
+  const std::vector<std::size_t>& indices() const { return indices_; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::size_t> indices_;
+};
+
+// No more checks were begun than the look-ahead holds, and none past it.
+void ExpectOnlyWithin(const StartedChecks& started, std::size_t look_ahead) {
+  EXPECT_LE(started.indices().size(), look_ahead);
+  for (const std::size_t index : started.indices())
+    EXPECT_LT(index, look_ahead);
+}
+
 class SignaturePrefetcherTest : public ::testing::Test {
  protected:
   // A file holding `content`, listed with a signature of `signed_content`.
@@ -112,22 +148,13 @@ TEST(SignaturePrefetcherBounds, StopsCheckingSoonAfterTheWalkStops) {
   constexpr std::size_t kFiles = 200;
   for (const std::size_t helpers : {1, 4, 15}) {
     SCOPED_TRACE(helpers);
-    std::mutex mutex;
-    std::vector<std::size_t> started;
+    StartedChecks started;
     std::atomic<int> cancelled{0};
-    std::vector<std::optional<Check>> checks;
-    for (std::size_t i = 0; i < kFiles; ++i)
-      checks.push_back(Check{base::FilePath::FromUTF8Unsafe(std::to_string(i)),
-                             "sig", ListedFileUse::kPlain});
     {
       SignaturePrefetcher prefetcher(
-          std::move(checks), helpers,
+          NumberedChecks(kFiles), helpers,
           [&](const Check& check, const std::atomic<bool>* cancel) {
-            const std::size_t index = std::stoul(check.path.AsUTF8Unsafe());
-            {
-              std::lock_guard<std::mutex> hold(mutex);
-              started.push_back(index);
-            }
+            const std::size_t index = started.Add(check);
             CheckedFile result;
             result.opened = true;
             if (index == 0) return result;  // Fails at once.
@@ -142,9 +169,9 @@ TEST(SignaturePrefetcherBounds, StopsCheckingSoonAfterTheWalkStops) {
     // Only the look-ahead of the walk's last request was ever begun, and
     // every check begun after the first saw the cancellation.
     const std::size_t look_ahead = 2 * (helpers + 1);
-    EXPECT_LE(started.size(), look_ahead);
-    for (const std::size_t index : started) EXPECT_LT(index, look_ahead);
-    EXPECT_EQ(static_cast<std::size_t>(cancelled.load()), started.size() - 1);
+    ExpectOnlyWithin(started, look_ahead);
+    EXPECT_EQ(static_cast<std::size_t>(cancelled.load()),
+              started.indices().size() - 1);
   }
 }
 
@@ -155,22 +182,13 @@ TEST(SignaturePrefetcherBounds, HelpersStayWithinTheLookAhead) {
   for (const std::size_t helpers : {1, 4, 15}) {
     SCOPED_TRACE(helpers);
     const std::size_t look_ahead = 2 * (helpers + 1);
-    std::mutex mutex;
-    std::vector<std::size_t> started;
+    StartedChecks started;
     std::atomic<std::size_t> others_done{0};
-    std::vector<std::optional<Check>> checks;
-    for (std::size_t i = 0; i < kFiles; ++i)
-      checks.push_back(Check{base::FilePath::FromUTF8Unsafe(std::to_string(i)),
-                             "sig", ListedFileUse::kPlain});
     {
       SignaturePrefetcher prefetcher(
-          std::move(checks), helpers,
+          NumberedChecks(kFiles), helpers,
           [&](const Check& check, const std::atomic<bool>*) {
-            const std::size_t index = std::stoul(check.path.AsUTF8Unsafe());
-            {
-              std::lock_guard<std::mutex> hold(mutex);
-              started.push_back(index);
-            }
+            const std::size_t index = started.Add(check);
             if (index == 0) {
               // Long enough for helpers without a bound to run far ahead;
               // with it, the files within reach are done much sooner.
@@ -186,8 +204,7 @@ TEST(SignaturePrefetcherBounds, HelpersStayWithinTheLookAhead) {
           });
       EXPECT_FALSE(Valid(prefetcher, 0));
     }
-    EXPECT_LE(started.size(), look_ahead);
-    for (const std::size_t index : started) EXPECT_LT(index, look_ahead);
+    ExpectOnlyWithin(started, look_ahead);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,14 @@ namespace {
 
 using test::kLongWait;
 using test::PostToUi;
+
+// Runs `body(t)` on `count` threads at once, t = 0 .. count - 1, and waits
+// for them all.
+void RunOnThreads(int count, const std::function<void(int)>& body) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t) threads.emplace_back(body, t);
+  for (std::thread& thread : threads) thread.join();
+}
 using test::Reply;
 using test::ReplyLog;
 using test::UiThread;
@@ -230,30 +239,26 @@ TEST_F(TarLoaderTest, LookUpsAndReadsOverlapAcrossThreadsWithTheirOwnResults) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 50;
   for (int i = 0; i < kRounds; ++i) loader_->GetContext("large", log.Callback(i));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([this, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        EXPECT_TRUE(loader_->HasFile("dir/file.bin"));
-        EXPECT_FALSE(loader_->HasFile("dir/"));
-        EXPECT_FALSE(loader_->HasFile("absent"));
-        const bool fail = (i + t) % 2 == 0;
-        std::string output = "previous";
-        OpResult outcome;
-        EXPECT_EQ(loader_->SyncGetContext(fail ? "absent" : "dir/file.bin",
-                                          output, &outcome),
-                  !fail);
-        if (fail) {
-          ExpectResult(outcome, kResultLoaderFailure, NotFind("absent"));
-          EXPECT_EQ(output, "previous");
-        } else {
-          ExpectResult(outcome, kResultOk, "");
-          EXPECT_EQ(output, kBytes);
-        }
+  RunOnThreads(kThreads, [this](int t) {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_TRUE(loader_->HasFile("dir/file.bin"));
+      EXPECT_FALSE(loader_->HasFile("dir/"));
+      EXPECT_FALSE(loader_->HasFile("absent"));
+      const bool fail = (i + t) % 2 == 0;
+      std::string output = "previous";
+      OpResult outcome;
+      EXPECT_EQ(loader_->SyncGetContext(fail ? "absent" : "dir/file.bin",
+                                        output, &outcome),
+                !fail);
+      if (fail) {
+        ExpectResult(outcome, kResultLoaderFailure, NotFind("absent"));
+        EXPECT_EQ(output, "previous");
+      } else {
+        ExpectResult(outcome, kResultOk, "");
+        EXPECT_EQ(output, kBytes);
       }
-    });
-  }
-  for (auto& thread : threads) thread.join();
+    }
+  });
   ASSERT_TRUE(log.WaitFor(kRounds));
   for (const Reply& reply : log.replies()) {
     ExpectResult(reply.result, kResultOk, "");
@@ -270,17 +275,13 @@ TEST_F(TarLoaderTest, RequestsFromManyThreadsEachArriveOnceInTheirOrder) {
   ReplyLog log;
   constexpr int kThreads = 6;
   constexpr int kEach = 400;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([this, &log, t] {
-      for (int i = 0; i < kEach; ++i) {
-        loader_->GetContext(i % 3 == 0 ? "absent" : "small",
-                            log.Callback(t * kEach + i));
-        if (i % 50 == 0) std::this_thread::yield();  // Let the worker idle.
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  RunOnThreads(kThreads, [this, &log](int t) {
+    for (int i = 0; i < kEach; ++i) {
+      loader_->GetContext(i % 3 == 0 ? "absent" : "small",
+                          log.Callback(t * kEach + i));
+      if (i % 50 == 0) std::this_thread::yield();  // Let the worker idle.
+    }
+  });
   ASSERT_TRUE(log.WaitFor(kThreads * kEach));
   UiThread::Flush();
   const std::vector<Reply> replies = log.replies();
