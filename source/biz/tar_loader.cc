@@ -1,6 +1,7 @@
 #include "biz/tar_loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "base/bind.h"
 #include "base/location.h"
+#include "base/sys_info.h"
 #include "base/ui_message_loop.h"
 #include "biz/result_messages.h"
 
@@ -19,6 +21,13 @@ namespace {
 // once one comes far smaller, so that a burst does not keep its peak for
 // the loader's life.
 constexpr std::size_t kRetainedBatchCapacity = 1024;
+
+#if !defined(_WIN32)
+// A worker's nap after a batch of several requests, and how many in a row
+// it takes before it goes idle.
+constexpr std::chrono::microseconds kNap{20};
+constexpr int kNapsBeforeIdle = 4;
+#endif
 
 template <typename Batch>
 void ClearBatch(Batch* batch) {
@@ -89,7 +98,11 @@ CTarLoader::CTarLoader()
     : worker_(kWorkerName, base::MessageLoop::WhenIdle::kSleep),
       workerRunner_(worker_.task_runner()),
       replies_(std::make_shared<ReplyQueue>(
-          base::GetUIMessageLoop()->task_runner())) {
+          base::GetUIMessageLoop()->task_runner())),
+      // With at least half the cores left to the others: a worker that
+      // finds requests keeps spinning, and on few cores it would take the
+      // caller's.
+      idleSpin_((base::NumberOfUsableCores() - 1) / 2) {
   // Bound here, once the factory (the last member) exists.
   serveQueue_ =
       base::BindRepeating(&CTarLoader::ServeQueue, weakFactory_.GetWeakPtr());
@@ -237,10 +250,10 @@ void CTarLoader::ServeQueue() {
   std::size_t lastBatchSize = 0;
   for (;;) {
     ContextRequest* newest = queued_.exchange(nullptr);
-    // A caller that keeps queueing then finds the worker serving, and posts
-    // nothing.
-    if (newest == nullptr && AwaitRequests(lastBatchSize > 1)) continue;
     if (newest == nullptr) {
+      // A caller that keeps queueing then finds the worker serving, and
+      // posts nothing.
+      if (AwaitRequests(lastBatchSize > 1)) continue;
       // Idle; but a request that came just now may have seen `serving_`
       // still set and posted nothing.
       serving_.store(false);

@@ -33,7 +33,6 @@
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +46,6 @@
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
 #include "base/spin_wait.h"
-#include "base/sys_info.h"
 #include "base/task_runner.h"
 #include "base/thread.h"
 #include "base/thread_annotations.h"
@@ -63,9 +61,6 @@ namespace tolvane {
 class CTarLoader {
  public:
   static constexpr const char* kWorkerName = "ovrel.tarloader";
-  // A worker's nap, and how many in a row it takes before it goes idle.
-  static constexpr std::chrono::microseconds kNap{20};
-  static constexpr int kNapsBeforeIdle = 4;
 
   CTarLoader();
   // Stops the worker (waiting for it), invalidates weak references, then
@@ -198,11 +193,9 @@ class CTarLoader {
   alignas(kCacheLineSize) std::atomic<bool> stopping_{false};
   // The requests the worker took, oldest first. Worker thread only.
   std::vector<std::unique_ptr<ContextRequest>> batch_;
-  // Looks for more requests before the worker goes idle, with at least
-  // half the cores left to the others: a worker that finds requests keeps
-  // spinning, and on few cores it would take the caller's. Worker thread
+  // Looks for more requests before the worker goes idle. Worker thread
   // only.
-  base::SpinWait idleSpin_{(base::NumberOfUsableCores() - 1) / 2};
+  base::SpinWait idleSpin_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 
