@@ -8,11 +8,13 @@
 #ifndef TOLVANE_I_TOLVANE_H_
 #define TOLVANE_I_TOLVANE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "base/string_types.h"
 #include "tolvane/callbacks.h"
 #include "tolvane/op_result.h"
+#include "tolvane/package_option.h"
 
 namespace tolvane {
 
@@ -52,6 +54,14 @@ class ITolvane {
   // as it was when there is no such entry.
   virtual void GetManifestValue(const std::string& name,
                                 std::string& output) = 0;
+
+  // Sets `option` (package_option.h) for the next Load. False, changing
+  // nothing, for an option this library does not know or a value outside
+  // its range.
+  virtual bool SetOption(PackageOption option, int64_t value) = 0;
+  // The value `option` has now; -1 for an option this library does not
+  // know.
+  virtual int64_t GetOption(PackageOption option) = 0;
 
  protected:
   // Not destroyed through this interface.

@@ -182,6 +182,23 @@ tolvane_package_set_verify_sign(tolvane_package* package, int verify);
 TOLVANE_C_API int TOLVANE_C_CALL
 tolvane_package_is_verify_sign(tolvane_package* package);
 
+/* Package options (tolvane/package_option.h), each read at the next load.
+ * TRUSTED_FILES_ONLY: 1 (default) refuses a file the load opens that is
+ * not a regular file on the package folder's own file system or, on POSIX,
+ * that a user other than the process's own or root could write; 0 asks
+ * neither. MAX_ARCHIVES: the most archives a package may list (default 256,
+ * at least 1). */
+#define TOLVANE_OPTION_TRUSTED_FILES_ONLY 1
+#define TOLVANE_OPTION_MAX_ARCHIVES 2
+/* Sets `option` for the next load. Returns 1, or 0 with nothing changed for
+ * a NULL package, an option this library does not know or a value outside
+ * its range. */
+TOLVANE_C_API int TOLVANE_C_CALL tolvane_package_set_option(
+    tolvane_package* package, int32_t option, int64_t value);
+/* The value of `option`; -1 for a NULL package or an unknown option. */
+TOLVANE_C_API int64_t TOLVANE_C_CALL
+tolvane_package_get_option(tolvane_package* package, int32_t option);
+
 /* Loads the package from its folder. Returns the result's code; fills
  * `*result` (the host frees it) unless it is NULL. */
 TOLVANE_C_API int32_t TOLVANE_C_CALL

@@ -123,6 +123,30 @@ void Tolvane::SetVerifySign(bool verify) { verifySign_ = verify; }
 
 bool Tolvane::IsVerifySign() { return verifySign_; }
 
+bool Tolvane::SetOption(PackageOption option, int64_t value) {
+  switch (option) {
+    case PackageOption::kTrustedFilesOnly:
+      if (value != 0 && value != 1) return false;
+      trustedFilesOnly_ = value == 1;
+      return true;
+    case PackageOption::kMaxArchives:
+      if (value < 1) return false;
+      maxArchives_ = value;
+      return true;
+  }
+  return false;
+}
+
+int64_t Tolvane::GetOption(PackageOption option) {
+  switch (option) {
+    case PackageOption::kTrustedFilesOnly:
+      return trustedFilesOnly_ ? 1 : 0;
+    case PackageOption::kMaxArchives:
+      return maxArchives_;
+  }
+  return -1;
+}
+
 std::string Tolvane::GetUid() { return uid_; }
 std::string Tolvane::GetName() { return name_; }
 std::string Tolvane::GetVersion() { return version_; }

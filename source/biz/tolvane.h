@@ -57,6 +57,8 @@ class Tolvane final : public ITolvane {
   std::string GetName() override;
   std::string GetVersion() override;
   void GetManifestValue(const std::string& name, std::string& output) override;
+  bool SetOption(PackageOption option, int64_t value) override;
+  int64_t GetOption(PackageOption option) override;
 
   // Like AsyncGetContext for a UTF-8 member name, with a reply that takes
   // the member's bytes over (no copy on the way). Not found: the callback
@@ -143,6 +145,8 @@ class Tolvane final : public ITolvane {
   // The configuration, identity and manifest fields are guarded by the
   // host's calling rules (see the class comment), not by a lock.
   bool verifySign_ = true;
+  bool trustedFilesOnly_ = true;
+  int64_t maxArchives_ = kDefaultMaxArchives;
   base::WideString rootPath_;
   // A reader-writer lock: look-ups share it, Load's appends and Unload
   // hold it alone.

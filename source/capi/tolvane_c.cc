@@ -171,6 +171,22 @@ tolvane_package_is_verify_sign(tolvane_package* package) {
   return FromHandle(package)->IsVerifySign() ? 1 : 0;
 }
 
+TOLVANE_C_API int TOLVANE_C_CALL tolvane_package_set_option(
+    tolvane_package* package, int32_t option, int64_t value) {
+  if (package == nullptr) return 0;
+  return FromHandle(package)->SetOption(
+             static_cast<tolvane::PackageOption>(option), value)
+             ? 1
+             : 0;
+}
+
+TOLVANE_C_API int64_t TOLVANE_C_CALL
+tolvane_package_get_option(tolvane_package* package, int32_t option) {
+  if (package == nullptr) return -1;
+  return FromHandle(package)->GetOption(
+      static_cast<tolvane::PackageOption>(option));
+}
+
 TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_package_load(tolvane_package* package, tolvane_result* result) {
   OpResult outcome;

@@ -109,6 +109,40 @@ TEST_F(TolvanePackageTest, TheSignatureSwitchIsStoredAndSurvivesUnload) {
   EXPECT_TRUE(package_->IsVerifySign());
 }
 
+TEST_F(TolvanePackageTest, OptionsKeepTheirDefaultsUntilAValidValueIsSet) {
+  EXPECT_EQ(package_->GetOption(PackageOption::kTrustedFilesOnly), 1);
+  EXPECT_EQ(package_->GetOption(PackageOption::kMaxArchives),
+            kDefaultMaxArchives);
+  EXPECT_EQ(package_->GetOption(static_cast<PackageOption>(0)), -1);
+
+  struct Case {
+    PackageOption option;
+    int64_t value;
+    bool accepted;
+    int64_t after;
+  };
+  const Case cases[] = {
+      {PackageOption::kTrustedFilesOnly, 2, false, 1},
+      {PackageOption::kTrustedFilesOnly, -1, false, 1},
+      {PackageOption::kTrustedFilesOnly, 0, true, 0},
+      {PackageOption::kTrustedFilesOnly, 1, true, 1},
+      {PackageOption::kMaxArchives, 0, false, kDefaultMaxArchives},
+      {PackageOption::kMaxArchives, -5, false, kDefaultMaxArchives},
+      {PackageOption::kMaxArchives, 1, true, 1},
+      {PackageOption::kMaxArchives, int64_t{1} << 40, true, int64_t{1} << 40},
+      {static_cast<PackageOption>(99), 1, false, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(package_->SetOption(c.option, c.value), c.accepted)
+        << static_cast<int>(c.option) << " = " << c.value;
+    EXPECT_EQ(package_->GetOption(c.option), c.after)
+        << static_cast<int>(c.option) << " = " << c.value;
+  }
+  // Options are the package's configuration: Unload keeps them.
+  package_->Unload(ResultCallback());
+  EXPECT_EQ(package_->GetOption(PackageOption::kMaxArchives), int64_t{1} << 40);
+}
+
 TEST_F(TolvanePackageTest, GetManifestValueLeavesTheOutputAloneWhenAbsent) {
   for (const char* name : {"uid", "name", "version", "", "missing"}) {
     std::string output = "as it was";

@@ -98,6 +98,18 @@ static void test_manager(void) {
   CHECK(tolvane_clear_host_data() == 1);
   CHECK(tolvane_get_host_data() == 0);
 
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_TRUSTED_FILES_ONLY) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_MAX_ARCHIVES) == 256);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_MAX_ARCHIVES, 0) == 0);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_MAX_ARCHIVES, 3) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_MAX_ARCHIVES) == 3);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_TRUSTED_FILES_ONLY, 0) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_TRUSTED_FILES_ONLY) == 0);
+  CHECK(tolvane_package_set_option(first, 12345, 1) == 0);
+  CHECK(tolvane_package_get_option(first, 12345) == -1);
+  CHECK(tolvane_package_set_option(NULL, TOLVANE_OPTION_MAX_ARCHIVES, 3) == 0);
+  CHECK(tolvane_package_get_option(NULL, TOLVANE_OPTION_MAX_ARCHIVES) == -1);
+
   tolvane_package_set_verify_sign(first, 0);
   CHECK(tolvane_release_package("capi-manager", TOLVANE_NTS) ==
         TOLVANE_RESULT_OK);
@@ -106,6 +118,7 @@ static void test_manager(void) {
   /* Released and made again: back to the defaults. */
   first = tolvane_get_package("capi-manager", TOLVANE_NTS);
   CHECK(tolvane_package_is_verify_sign(first) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_MAX_ARCHIVES) == 256);
   CHECK(tolvane_get_package("capi-manager\0b", 14) == with_nul);
   tolvane_release_package("capi-manager", TOLVANE_NTS);
   tolvane_release_package("capi-manager\0b", 14);
