@@ -148,6 +148,7 @@ struct fetch_log {
   size_t message_length;
   tolvane_buffer* bytes;
   int quit_loop;
+  long quit_at; /* quits the loop in this call, counted from 1 */
 };
 
 static volatile long fetching = 0;
@@ -157,7 +158,7 @@ static void TOLVANE_C_CALL log_fetch(void* context,
                                      const tolvane_result* result,
                                      tolvane_buffer* bytes) {
   struct fetch_log* log = (struct fetch_log*)context;
-  atomic_add(&log->calls, 1);
+  const long call = atomic_add(&log->calls, 1);
   if (atomic_get(&fetching)) atomic_add(&log->during_fetch, 1);
   if (atomic_get(&looping)) atomic_add(&log->during_loop, 1);
   log->code = result->code;
@@ -168,7 +169,7 @@ static void TOLVANE_C_CALL log_fetch(void* context,
              : sizeof log->message);
   tolvane_buffer_free(log->bytes);
   log->bytes = bytes;
-  if (log->quit_loop) tolvane_loop_quit();
+  if (log->quit_loop || call == log->quit_at) tolvane_loop_quit();
 }
 
 static void TOLVANE_C_CALL count_destroy(void* context) {
@@ -839,6 +840,61 @@ static void test_wake_up_callback(void) {
 #endif
 }
 
+/* Replies that arrive together are still run, counted and quit one by
+ * one: hosts count what run-queued returns, and quit between two. */
+static void test_replies_count_and_quit_one_by_one(void) {
+  enum { kFetches = 100, kQuitAt = 3 };
+  tolvane_package* package = load_good("capi-count");
+  struct wake_up wake;
+  struct fetch_log log;
+  int i;
+  memset(&wake, 0, sizeof wake);
+  memset(&log, 0, sizeof log);
+#if defined(_WIN32)
+  wake.event = CreateEventW(NULL, FALSE, FALSE, NULL);
+  CHECK(wake.event != NULL);
+#else
+  CHECK(pipe(wake.pipe_fds) == 0);
+#endif
+  CHECK(tolvane_loop_set_wake_up(signal_wake_up, &wake) == TOLVANE_RESULT_OK);
+  log.quit_at = kQuitAt;
+  for (i = 0; i < kFetches; ++i) fetch(package, FIXTURE_HELLO, &log);
+  /* The blob's read gives the worker time to queue many replies. */
+  {
+    tolvane_buffer* bytes = NULL;
+    CHECK(tolvane_package_read(package, FIXTURE_BLOB, TOLVANE_NTS, &bytes,
+                               NULL) == 0);
+    tolvane_buffer_free(bytes);
+  }
+  CHECK(wait_for_wake_up(&wake));
+  tolvane_loop_run();
+  CHECK(atomic_get(&log.calls) == kQuitAt);
+  /* The rest: each run-queued says how many replies it ran. */
+  while (atomic_get(&log.calls) < kFetches) {
+    const long before = atomic_get(&log.calls);
+    const size_t ran = tolvane_loop_run_queued();
+    if ((long)ran != atomic_get(&log.calls) - before) {
+      fprintf(stderr, "run-queued ran %ld replies, said %u\n",
+              atomic_get(&log.calls) - before, (unsigned)ran);
+      ++failures;
+      break;
+    }
+    if (ran == 0 && !wait_for_wake_up(&wake)) break;
+  }
+  CHECK(atomic_get(&log.calls) == kFetches);
+  CHECK(text_equal(log.bytes, FIXTURE_HELLO_TEXT));
+  CHECK(tolvane_loop_set_wake_up(NULL, NULL) == TOLVANE_RESULT_OK);
+  tolvane_buffer_free(log.bytes);
+  tolvane_release_package("capi-count", TOLVANE_NTS);
+  CHECK(atomic_get(&log.destroys) == kFetches);
+#if defined(_WIN32)
+  CloseHandle(wake.event);
+#else
+  close(wake.pipe_fds[0]);
+  close(wake.pipe_fds[1]);
+#endif
+}
+
 /* The library's descriptor: readable while replies wait (Linux). */
 static void test_wake_up_fd(void) {
   const int fd = tolvane_loop_wake_up_fd();
@@ -896,6 +952,7 @@ int main(int argc, char** argv) {
   test_null_arguments();
   test_run_and_quit();
   test_wake_up_callback();
+  test_replies_count_and_quit_one_by_one();
   test_wake_up_fd();
 
   if (failures != 0) {
