@@ -799,20 +799,35 @@ static int wait_for_wake_up(struct wake_up* wake) {
 #endif
 }
 
+/* Makes the platform's event and sets the callback that signals it. */
+static void open_wake_up(struct wake_up* wake) {
+  memset(wake, 0, sizeof *wake);
+#if defined(_WIN32)
+  wake->event = CreateEventW(NULL, FALSE, FALSE, NULL);
+  CHECK(wake->event != NULL);
+#else
+  CHECK(pipe(wake->pipe_fds) == 0);
+#endif
+  CHECK(tolvane_loop_set_wake_up(signal_wake_up, wake) == TOLVANE_RESULT_OK);
+}
+
+/* After the callback was cleared. */
+static void close_wake_up(struct wake_up* wake) {
+#if defined(_WIN32)
+  CloseHandle(wake->event);
+#else
+  close(wake->pipe_fds[0]);
+  close(wake->pipe_fds[1]);
+#endif
+}
+
 static void test_wake_up_callback(void) {
   tolvane_package* package = load_good("capi-wake");
   struct wake_up wake;
   struct fetch_log log;
   long calls_before;
-  memset(&wake, 0, sizeof wake);
   memset(&log, 0, sizeof log);
-#if defined(_WIN32)
-  wake.event = CreateEventW(NULL, FALSE, FALSE, NULL);
-  CHECK(wake.event != NULL);
-#else
-  CHECK(pipe(wake.pipe_fds) == 0);
-#endif
-  CHECK(tolvane_loop_set_wake_up(signal_wake_up, &wake) == TOLVANE_RESULT_OK);
+  open_wake_up(&wake);
 
   /* As a host's own loop does: wait for the wake-up, run what waits. */
   fetch(package, FIXTURE_HELLO, &log);
@@ -832,12 +847,7 @@ static void test_wake_up_callback(void) {
 
   tolvane_buffer_free(log.bytes);
   tolvane_release_package("capi-wake", TOLVANE_NTS);
-#if defined(_WIN32)
-  CloseHandle(wake.event);
-#else
-  close(wake.pipe_fds[0]);
-  close(wake.pipe_fds[1]);
-#endif
+  close_wake_up(&wake);
 }
 
 /* Replies that arrive together are still run, counted and quit one by
@@ -848,15 +858,8 @@ static void test_replies_count_and_quit_one_by_one(void) {
   struct wake_up wake;
   struct fetch_log log;
   int i;
-  memset(&wake, 0, sizeof wake);
   memset(&log, 0, sizeof log);
-#if defined(_WIN32)
-  wake.event = CreateEventW(NULL, FALSE, FALSE, NULL);
-  CHECK(wake.event != NULL);
-#else
-  CHECK(pipe(wake.pipe_fds) == 0);
-#endif
-  CHECK(tolvane_loop_set_wake_up(signal_wake_up, &wake) == TOLVANE_RESULT_OK);
+  open_wake_up(&wake);
   log.quit_at = kQuitAt;
   for (i = 0; i < kFetches; ++i) fetch(package, FIXTURE_HELLO, &log);
   /* The blob's read gives the worker time to queue many replies. */
@@ -887,12 +890,7 @@ static void test_replies_count_and_quit_one_by_one(void) {
   tolvane_buffer_free(log.bytes);
   tolvane_release_package("capi-count", TOLVANE_NTS);
   CHECK(atomic_get(&log.destroys) == kFetches);
-#if defined(_WIN32)
-  CloseHandle(wake.event);
-#else
-  close(wake.pipe_fds[0]);
-  close(wake.pipe_fds[1]);
-#endif
+  close_wake_up(&wake);
 }
 
 /* The library's descriptor: readable while replies wait (Linux). */
