@@ -1,12 +1,29 @@
 """Tolvane's C interface (libtolvane_c) for Python, through ctypes.
 
+    import asyncio
     import tolvane
+
     package = tolvane.get_package("ui-assets")
     package.root_path = "/opt/app/packages/ui-assets"
-    package.load()                       # raises tolvane.Error on failure
-    data = package.read("icons/app.png")  # bytes
-    package.fetch("sounds/click.wav", lambda result, data: ...)
-    tolvane.loop.run_for(1000)           # the fetch callback runs in here
+    package.load()                          # raises tolvane.Error on failure
+    print(package.uid, package.manifest_value("channel"))
+    data = package.read("icons/app.png")    # bytes
+
+    def on_fetch(error, data):              # error: None, or a tolvane.Error
+        print(error if error else len(data))
+        tolvane.loop.quit()
+
+    package.fetch("sounds/click.wav", on_fetch)
+    tolvane.loop.run()                      # on_fetch runs in here
+
+    async def main():                       # asyncio's loop runs the replies
+        icon, click = await asyncio.gather(
+            package.fetch_async("icons/app.png"),
+            package.fetch_async("sounds/click.wav"))
+        print(len(icon), len(click))
+
+    asyncio.run(main())
+    tolvane.release_package("ui-assets")
 
 The library is found from the TOLVANE_C_LIBRARY environment variable (the
 path of libtolvane_c.so or tolvane_c.dll), else beside this file, else by
@@ -15,7 +32,9 @@ include/tolvane/tolvane_c.h: a Package object is valid until its name is
 released; fetch callbacks run on the thread that runs the loop.
 """
 
+import asyncio
 import ctypes
+import operator
 import os
 import sys
 import threading
@@ -23,12 +42,22 @@ import threading
 __all__ = ["Error", "Package", "get_package", "release_package",
            "set_host_data", "clear_host_data", "get_host_data", "loop",
            "RESULT_OK", "RESULT_LOADER_FAILURE", "RESULT_PACKAGE_FAILURE",
-           "RESULT_INTERFACE_FAILURE"]
+           "RESULT_INTERFACE_FAILURE", "OPTION_TRUSTED_FILES_ONLY",
+           "OPTION_MAX_ARCHIVES", "FETCH_DROPPED"]
 
 RESULT_OK = 0
 RESULT_LOADER_FAILURE = 3
 RESULT_PACKAGE_FAILURE = 5
 RESULT_INTERFACE_FAILURE = -1
+
+# Package options (Package.set_option), read at the next load.
+OPTION_TRUSTED_FILES_ONLY = 1
+OPTION_MAX_ARCHIVES = 2
+
+# The message of the Error a fetch_async raises when its fetch was dropped
+# (code RESULT_PACKAGE_FAILURE): the library lets go of the fetch without a
+# reply.
+FETCH_DROPPED = "fetch dropped: the package was unloaded or released"
 
 
 class Error(Exception):
@@ -98,6 +127,10 @@ _set_root_utf16 = _declare("tolvane_package_set_root_path_utf16",
                            _size)
 _set_verify = _declare("tolvane_package_set_verify_sign", None, _p, ctypes.c_int)
 _is_verify = _declare("tolvane_package_is_verify_sign", ctypes.c_int, _p)
+_set_option = _declare("tolvane_package_set_option", ctypes.c_int, _p,
+                       ctypes.c_int32, ctypes.c_int64)
+_get_option = _declare("tolvane_package_get_option", ctypes.c_int64, _p,
+                       ctypes.c_int32)
 _load = _declare("tolvane_package_load", ctypes.c_int32, _p, _result_p)
 _unload = _declare("tolvane_package_unload", ctypes.c_int32, _p, _result_p)
 _has_file = _declare("tolvane_package_has_file", ctypes.c_int, _p,
@@ -141,30 +174,109 @@ def _take_result(result):
     return code, message
 
 
-# Fetches in flight: each keeps its ctypes callbacks alive until the library
-# lets go of it (the destroy function), keyed by a number passed as context.
+# Fetches in flight, keyed by a number passed as context: the callback, and
+# what to call once the library lets go of the fetch (the destroy
+# function), or None.
 _pending = {}
 _pending_lock = threading.Lock()
 _next_key = [0]
 
 
+def _start_fetch(handle, member, callback, released=None):
+    name = _bytes_arg(member)
+    with _pending_lock:
+        _next_key[0] += 1
+        key = _next_key[0]
+        _pending[key] = (callback, released)
+    _fetch(handle, name, len(name), _on_fetch, key, _on_destroy)
+
+
 @_DESTROY_NOTIFY
 def _on_destroy(context):
     # May run on an archive's worker thread, with a library lock held: it
-    # only forgets the request.
+    # forgets the request and calls nothing of the library.
     with _pending_lock:
-        _pending.pop(context, None)
+        _, released = _pending.pop(context, (None, None))
+    if released is not None:
+        released()
 
 
 @_FETCH_CALLBACK
 def _on_fetch(context, result, data):
     with _pending_lock:
-        callback = _pending.get(context)
+        callback, _ = _pending.get(context, (None, None))
     content = result.contents
     code, message = content.code, content.text()
     payload = _take_buffer(data)
     if callback is not None:
         callback(Error(code, message) if code != RESULT_OK else None, payload)
+
+
+class _AsyncDriver:
+    """Runs the library's replies from the asyncio event loop that awaits
+    fetches, while any of its fetches is pending.
+
+    On Linux the loop watches the library's wake-up descriptor
+    (loop.add_reader). Where there is none (Windows), or the loop cannot
+    watch descriptors (the proactor loop), the library's wake-up callback
+    (the process's one slot, tolvane.loop.set_wake_up) asks the loop to run
+    the replies (call_soon_threadsafe). Either way they run on the event
+    loop's thread, which is then the UI thread of the library's loop."""
+
+    def __init__(self):
+        self._loop = None
+        self._fd = -1
+        self._pending = 0
+
+    def attach(self, event_loop):
+        if self._loop is not None and self._loop.is_closed():
+            self._detach()
+        if self._loop is None:
+            self._watch(event_loop)
+        elif self._loop is not event_loop:
+            raise RuntimeError("tolvane: another event loop runs the replies "
+                               "of fetches still pending; await them there")
+        self._pending += 1
+
+    def settle(self):
+        """One fetch is over; on the event loop's thread."""
+        self._pending -= 1
+        if self._pending == 0:
+            self._detach()
+
+    def _watch(self, event_loop):
+        self._loop = event_loop
+        fd = _loop_wake_up_fd()
+        if fd >= 0:
+            try:
+                event_loop.add_reader(fd, _loop_run_queued)
+                self._fd = fd
+                return
+            except NotImplementedError:
+                pass
+
+        def wake_up():
+            try:
+                event_loop.call_soon_threadsafe(_loop_run_queued)
+            except RuntimeError:  # The event loop is closed.
+                pass
+
+        loop.set_wake_up(wake_up)
+        # Replies that came before the callback was set.
+        event_loop.call_soon(_loop_run_queued)
+
+    def _detach(self):
+        if self._fd >= 0:
+            if not self._loop.is_closed():
+                self._loop.remove_reader(self._fd)
+            self._fd = -1
+        else:
+            loop.set_wake_up(None)
+        self._loop = None
+        self._pending = 0
+
+
+_async_driver = _AsyncDriver()
 
 
 class Package:
@@ -228,17 +340,67 @@ class Package:
             raise Error(code, message)
         return payload
 
+    def set_option(self, option, value):
+        """Sets a package option (OPTION_*) for the next load; ValueError for
+        an option the library does not know or a value outside its range."""
+        value = operator.index(value)
+        if not -2**63 <= value < 2**63 or not _set_option(
+                self._handle, option, value):
+            raise ValueError("option %r cannot be set to %r" % (option, value))
+
+    def get_option(self, option):
+        """The value of a package option; ValueError for an unknown one."""
+        value = _get_option(self._handle, option)
+        if value == -1:
+            raise ValueError("unknown option %r" % (option,))
+        return value
+
     def fetch(self, member, callback):
         """Reads the member without blocking. `callback(error, data)` runs
-        once on the thread that runs the loop (error None and data bytes on
-        success), or at once for a member no archive holds; never for a
-        fetch dropped by unload or release."""
-        name = _bytes_arg(member)
-        with _pending_lock:
-            _next_key[0] += 1
-            key = _next_key[0]
-            _pending[key] = callback
-        _fetch(self._handle, name, len(name), _on_fetch, key, _on_destroy)
+        once on the thread that runs the loop, error None and data the bytes
+        on success, else error a tolvane.Error and data None; at once for a
+        member no archive holds; never for a fetch dropped by unload or
+        release."""
+        _start_fetch(self._handle, member, callback)
+
+    def fetch_async(self, member):
+        """Reads the member without blocking, for asyncio: `await
+        package.fetch_async(name)` gives the bytes or raises tolvane.Error
+        (FETCH_DROPPED when unload or release dropped the fetch). Call it on
+        the thread of a running event loop, which then runs the replies
+        (see _AsyncDriver): run no other loop of the library meanwhile.
+        Many may be awaited at once (asyncio.gather)."""
+        event_loop = asyncio.get_running_loop()
+        future = event_loop.create_future()
+        _async_driver.attach(event_loop)
+
+        def on_reply(error, data):
+            if future.done():  # Cancelled.
+                return
+            if error is None:
+                future.set_result(data)
+            else:
+                future.set_exception(error)
+
+        def settle():
+            if not future.done():
+                future.set_exception(Error(RESULT_PACKAGE_FAILURE,
+                                           FETCH_DROPPED))
+            _async_driver.settle()
+
+        def released():
+            # Any thread, maybe under a library lock: only schedules.
+            try:
+                event_loop.call_soon_threadsafe(settle)
+            except RuntimeError:  # The event loop is closed.
+                pass
+
+        try:
+            _start_fetch(self._handle, member, on_reply, released)
+        except BaseException:
+            _async_driver.settle()
+            raise
+        return future
 
     @property
     def uid(self):

@@ -26,6 +26,15 @@
  * member bytes and manifest texts may hold NULs, and also end in a NUL that
  * the length does not count.
  *
+ * NULL. Every function says, for each pointer it takes, whether it may be
+ * NULL and what then happens. In short: a NULL package handle is refused
+ * by every function, which then does nothing else and returns
+ * TOLVANE_RESULT_INTERFACE_FAILURE (with the message "package is NULL"
+ * where a result is filled in), or 0, NULL or -1 where it returns those. A
+ * string may be NULL only with the length 0, meaning the empty string; NULL
+ * with any other length (TOLVANE_NTS too) is refused alike ("member is
+ * NULL"). Out-parameters may be NULL: nothing is stored there.
+ *
  * Ownership. The rule for every pointer the host receives:
  *  - a tolvane_package* is the manager's; the host never frees it. It stays
  *    valid until tolvane_release_package of its name.
@@ -54,8 +63,9 @@
  *  - Each archive reads asynchronous fetches on a worker thread of its own,
  *    "ovrel.tarloader"; the fetch callback then runs on the thread that runs
  *    the UI message loop (tolvane_loop_run, tolvane_loop_run_for,
- *    tolvane_loop_run_until_idle), or, for a member that no archive holds, on
- *    the calling thread before tolvane_package_fetch returns. Replies wait in
+ *    tolvane_loop_run_queued, tolvane_loop_run_until_idle), or, for a member
+ *    that no archive holds, on the calling thread before
+ *    tolvane_package_fetch returns. Replies wait in
  *    the loop's queue, in order, until the host runs the loop: run it on one
  *    thread only, the host's UI thread. A host that never runs it never gets
  *    asynchronous replies.
@@ -108,7 +118,9 @@ extern "C" {
 /* A failure of the package: any load failure, or a member no archive holds. */
 #define TOLVANE_RESULT_PACKAGE_FAILURE 5
 /* The call failed in the C interface itself, before or after the operation:
- * message "out of memory" when memory ran out, "internal error" otherwise. */
+ * message "package is NULL" or "member is NULL" for an argument refused
+ * (see NULL above), "out of memory" when memory ran out, "internal error"
+ * otherwise. */
 #define TOLVANE_RESULT_INTERFACE_FAILURE (-1)
 
 /* The outcome of an operation. `code` is one of the codes above; `detail` is
@@ -125,14 +137,16 @@ typedef struct tolvane_result {
 } tolvane_result;
 
 /* Frees the message of a result the library filled in, and leaves `result`
- * as a success with message NULL. NULL, or a result freed before, is fine. */
+ * as a success with message NULL. NULL, a result freed before, or one
+ * zeroed by the host, is fine; any other result the library did not fill in
+ * is not. */
 TOLVANE_C_API void TOLVANE_C_CALL tolvane_result_free(tolvane_result* result);
 
 /* Bytes handed to the host: a member's content or a manifest text. */
 typedef struct tolvane_buffer tolvane_buffer;
 
 /* The bytes: `tolvane_buffer_size` of them, then a NUL. Valid until the
- * buffer is freed. */
+ * buffer is freed. For a NULL buffer: NULL and 0. */
 TOLVANE_C_API const char* TOLVANE_C_CALL
 tolvane_buffer_data(const tolvane_buffer* buffer);
 TOLVANE_C_API size_t TOLVANE_C_CALL
@@ -147,13 +161,15 @@ typedef struct tolvane_package tolvane_package;
 
 /* The package registered under `name` (compared byte for byte, NULs
  * included), created in its default state if there is none. Valid until
- * tolvane_release_package(name). NULL only when memory ran out. */
+ * tolvane_release_package(name). NULL when memory ran out, and for a NULL
+ * name whose length is not 0 ((NULL, 0) is the empty name). */
 TOLVANE_C_API tolvane_package* TOLVANE_C_CALL
 tolvane_get_package(const char* name, size_t name_length);
 /* Destroys the package registered under `name`, if any, with its archives
  * and worker threads, before returning; its pending fetches are dropped.
  * Returns TOLVANE_RESULT_OK, or TOLVANE_RESULT_INTERFACE_FAILURE (nothing
- * released) when memory ran out. */
+ * released) when memory ran out or `name` is NULL with a length that is
+ * not 0. */
 TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_release_package(const char* name, size_t name_length);
 
@@ -167,18 +183,21 @@ TOLVANE_C_API uint32_t TOLVANE_C_CALL tolvane_get_host_data(void);
 
 /* Stores the package folder for the next load; nothing is checked here.
  * UTF-8, or UTF-16 code units (wchar_t on Windows, char16_t elsewhere) with
- * the length in units (TOLVANE_NTS: up to the first 0 unit). Returns
- * TOLVANE_RESULT_OK, or TOLVANE_RESULT_INTERFACE_FAILURE when memory ran
- * out (the path is then unchanged). */
+ * the length in units (TOLVANE_NTS: up to the first 0 unit); a path with a
+ * NUL (0 unit) inside names no folder, and the load says "rootPath is not".
+ * Returns TOLVANE_RESULT_OK, or TOLVANE_RESULT_INTERFACE_FAILURE with the
+ * path unchanged when memory ran out, `package` is NULL, or `path` is NULL
+ * with a length that is not 0 ((NULL, 0) stores the empty path). */
 TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_set_root_path_utf8(
     tolvane_package* package, const char* path, size_t path_length);
 TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_set_root_path_utf16(
     tolvane_package* package, const uint16_t* path, size_t path_length);
 /* Turns the signature check of the next load on (nonzero) or off; on by
- * default. */
+ * default. Nothing for a NULL package. */
 TOLVANE_C_API void TOLVANE_C_CALL
 tolvane_package_set_verify_sign(tolvane_package* package, int verify);
-/* 1 when the next load checks signatures, else 0. */
+/* 1 when the next load checks signatures, else 0 (also for a NULL
+ * package). */
 TOLVANE_C_API int TOLVANE_C_CALL
 tolvane_package_is_verify_sign(tolvane_package* package);
 
@@ -200,16 +219,19 @@ TOLVANE_C_API int64_t TOLVANE_C_CALL
 tolvane_package_get_option(tolvane_package* package, int32_t option);
 
 /* Loads the package from its folder. Returns the result's code; fills
- * `*result` (the host frees it) unless it is NULL. */
+ * `*result` (the host frees it) unless it is NULL. A NULL package:
+ * TOLVANE_RESULT_INTERFACE_FAILURE, "package is NULL". */
 TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_package_load(tolvane_package* package, tolvane_result* result);
 /* Stops and drops every archive of the package. Returns TOLVANE_RESULT_OK;
- * fills `*result` unless NULL. */
+ * fills `*result` unless NULL. A NULL package:
+ * TOLVANE_RESULT_INTERFACE_FAILURE, "package is NULL". */
 TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_package_unload(tolvane_package* package, tolvane_result* result);
 
 /* 1 when an archive of the package holds a member of exactly this name
- * (UTF-8), else 0. */
+ * (UTF-8), else 0; 0 too for a NULL package or a NULL member whose length
+ * is not 0. */
 TOLVANE_C_API int TOLVANE_C_CALL tolvane_package_has_file(
     tolvane_package* package, const char* member, size_t member_length);
 
@@ -218,7 +240,10 @@ TOLVANE_C_API int TOLVANE_C_CALL tolvane_package_has_file(
  * Returns the result's code; fills `*result` unless NULL. Codes and
  * messages: TOLVANE_RESULT_PACKAGE_FAILURE "tarpackage not find" when no
  * archive holds the member; TOLVANE_RESULT_LOADER_FAILURE from the archive's
- * loader. */
+ * loader; TOLVANE_RESULT_INTERFACE_FAILURE "package is NULL", or "member is
+ * NULL" for a NULL member whose length is not 0. With `bytes` NULL the
+ * member is still read, to tell by the code whether it can be, and its
+ * bytes are dropped. */
 TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_read(
     tolvane_package* package, const char* member, size_t member_length,
     tolvane_buffer** bytes, tolvane_result* result);
@@ -235,19 +260,22 @@ typedef void(TOLVANE_C_CALL* tolvane_destroy_notify)(void* context);
 /* Reads a member without blocking. `callback`, unless NULL, runs at most
  * once with `context`: on the UI loop's thread with the bytes, or on the
  * calling thread before this returns with TOLVANE_RESULT_PACKAGE_FAILURE
- * "package file not find" + member when no archive holds the member. A
- * reply whose package was unloaded or released meanwhile is dropped (see
- * Lifetimes). `destroy`, unless NULL, runs exactly once with `context`
- * after the callback has run or once it is known never to run; free the
- * context there, not in the callback. A NULL callback still has the member
- * read, and `destroy` runs before this returns. */
+ * "package file not find" + member when no archive holds the member, or
+ * with TOLVANE_RESULT_INTERFACE_FAILURE "package is NULL" / "member is
+ * NULL" (a NULL member whose length is not 0). A reply whose package was
+ * unloaded or released meanwhile is dropped (see Lifetimes). `destroy`,
+ * unless NULL, runs exactly once with `context` after the callback has run
+ * or once it is known never to run; free the context there, not in the
+ * callback. A NULL callback still has the member read, and `destroy` runs
+ * before this returns. `context` is only passed on, and may be NULL. */
 TOLVANE_C_API void TOLVANE_C_CALL tolvane_package_fetch(
     tolvane_package* package, const char* member, size_t member_length,
     tolvane_fetch_callback callback, void* context,
     tolvane_destroy_notify destroy);
 
 /* The identity from the manifest, as a new buffer the host frees: empty
- * until a manifest has been read. NULL only when memory ran out. */
+ * until a manifest has been read. NULL when memory ran out or the package
+ * is NULL. */
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL
 tolvane_package_uid(tolvane_package* package);
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL
@@ -255,7 +283,8 @@ tolvane_package_name(tolvane_package* package);
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL
 tolvane_package_version(tolvane_package* package);
 /* The text of the manifest entry `name`, as a new buffer the host frees;
- * NULL when there is no such entry (or memory ran out). */
+ * NULL when there is no such entry (or memory ran out, or the package is
+ * NULL, or `name` is NULL with a length that is not 0). */
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL tolvane_package_manifest_value(
     tolvane_package* package, const char* name, size_t name_length);
 
@@ -294,6 +323,7 @@ TOLVANE_C_API size_t TOLVANE_C_CALL tolvane_loop_run_until_idle(void);
 typedef void(TOLVANE_C_CALL* tolvane_wake_up_callback)(void* context);
 /* Sets the loop's wake-up callback, replacing any other (the process has one
  * slot, shared with the C++ interface and the Win32 pump); NULL clears it.
+ * `context` is only passed on, and may be NULL.
  * Once this returns, the callback it replaced never runs again, so its
  * context may be freed. Returns TOLVANE_RESULT_OK, or
  * TOLVANE_RESULT_INTERFACE_FAILURE when memory ran out: the slot is then

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "base/bind.h"
 #include "base/location.h"
+#include "base/message_loop.h"
 #include "base/sys_info.h"
 #include "base/ui_message_loop.h"
 #include "biz/result_messages.h"
@@ -82,7 +85,20 @@ struct CTarLoader::ReplyQueue {
     std::string bytes;
   };
 
-  // The UI loop's runner, kept so that a delivery does not copy it.
+  // Lets go of the replies waiting, unanswered, and of the pending delivery,
+  // so that the next reply posts one again.
+  void DropWaiting() {
+    std::vector<Reply> dropped;
+    {
+      base::AutoLock hold(lock);
+      dropped.swap(queued);
+      delivering = false;
+    }
+    // `dropped` is destroyed here, with no lock held: a request's
+    // destruction may run host code.
+  }
+
+  // The UI loop's runner, kept so that a reply does not copy it.
   const std::shared_ptr<base::TaskRunner> ui;
   base::Lock lock;
   std::vector<Reply> queued GUARDED_BY(lock);
@@ -90,6 +106,29 @@ struct CTarLoader::ReplyQueue {
   bool delivering GUARDED_BY(lock) = false;
   // The delivery's batch, swapped with `queued`. UI thread only.
   std::vector<Reply> batch;
+};
+
+// The pending delivery's hold on the queue, carried by its task. A task
+// destroyed unrun (the UI loop was shut down, or refused the post) takes
+// the replies waiting with it, as Unload would, and lets the next reply
+// post again: the loader must not wait for ever for a delivery that is gone.
+class CTarLoader::DeliveryTicket {
+ public:
+  explicit DeliveryTicket(std::shared_ptr<ReplyQueue> replies)
+      : replies_(std::move(replies)) {}
+  DeliveryTicket(DeliveryTicket&& other) noexcept = default;
+  DeliveryTicket& operator=(DeliveryTicket&&) = delete;
+  DeliveryTicket(const DeliveryTicket&) = delete;
+  DeliveryTicket& operator=(const DeliveryTicket&) = delete;
+  ~DeliveryTicket() {
+    if (replies_) replies_->DropWaiting();
+  }
+
+  // The queue, for the delivery that runs; the ticket is spent.
+  std::shared_ptr<ReplyQueue> Redeem() { return std::move(replies_); }
+
+ private:
+  std::shared_ptr<ReplyQueue> replies_;
 };
 
 CTarLoader::CTarLoader()
@@ -334,34 +373,40 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
 
 void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
                               std::shared_ptr<ReplyQueue> replies) {
-  ReplyQueue* const queue = replies.get();
-  if (queue->ui->PostTask(BASE_FROM_HERE,
-                          base::BindOnce(&CTarLoader::DeliverContext,
-                                         std::move(loader), std::move(replies))))
-    return;
-  // The UI loop was shut down, which discards what is posted to it: so are
-  // the replies waiting, and the next reply posts again.
-  std::vector<ReplyQueue::Reply> discarded;
-  {
-    base::AutoLock hold(queue->lock);
-    discarded.swap(queue->queued);
-    queue->delivering = false;
-  }
-  // `discarded` is destroyed here, with no lock held.
+  // Held here: a refused task may take the queue's last reference with it.
+  const std::shared_ptr<base::TaskRunner> ui = replies->ui;
+  ui->PostTask(BASE_FROM_HERE,
+               base::BindOnce(&CTarLoader::DeliverContext, std::move(loader),
+                              DeliveryTicket(std::move(replies))));
 }
 
 void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
-                                std::shared_ptr<ReplyQueue> replies) {
+                                DeliveryTicket ticket) {
+  const std::shared_ptr<ReplyQueue> replies = ticket.Redeem();
   std::vector<ReplyQueue::Reply>& batch = replies->batch;
   {
     base::AutoLock hold(replies->lock);
     batch.swap(replies->queued);
   }
-  for (ReplyQueue::Reply& reply : batch) {
-    // A reply of a loader that is gone is dropped (with the rest).
-    if (!loader) break;
+  // Each reply counts as one task of the UI loop's, and a Quit stops the
+  // batch after the reply in progress. A reply of a loader that is gone is
+  // dropped (with the rest).
+  std::size_t delivered = 0;
+  while (delivered < batch.size() && loader) {
+    ReplyQueue::Reply& reply = batch[delivered++];
     reply.request->Reply(reply.failure ? std::move(*reply.failure) : OpResult(),
                          std::move(reply.bytes));
+    if (base::MessageLoop::QuitRequestedForCurrentTask()) break;
+  }
+  base::MessageLoop::SetCurrentTaskItemCount(delivered);
+  if (loader && delivered < batch.size()) {
+    // Left for the next delivery, ahead of newer replies.
+    base::AutoLock hold(replies->lock);
+    replies->queued.insert(
+        replies->queued.begin(),
+        std::make_move_iterator(batch.begin() +
+                                static_cast<std::ptrdiff_t>(delivered)),
+        std::make_move_iterator(batch.end()));
   }
   // Requests are destroyed here, on the UI thread, with no lock held.
   ClearBatch(&batch);
@@ -372,7 +417,7 @@ void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
       return;
     }
   }
-  PostDelivery(std::move(loader), std::move(replies));
+  PostDelivery(std::move(loader), replies);
 }
 
 bool CTarLoader::Stop() {

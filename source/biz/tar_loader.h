@@ -23,7 +23,10 @@
 // own outcome, in the same order. The worker is woken by a task posted only
 // when the queue was idle, and serves what is queued until the queue is
 // empty and stays so for a moment (base::SpinWait); replies go to the UI
-// loop in batches, one task for all that wait.
+// loop in batches, one task for all that wait, which the loop still counts
+// and quits between reply by reply. Replies whose task the UI loop
+// discards unrun (Shutdown) are dropped, their requests destroyed
+// unanswered, and later replies come as usual.
 // So a stream of requests costs one queue insertion each way and no task of
 // its own. A request without a reply still has the read done (and the last
 // result updated); no reply is queued. GetContext before Init or after Stop
@@ -142,16 +145,22 @@ class CTarLoader {
   void DropQueued();
   // Reads the member `request` names and posts its reply, if it wants one.
   void Serve(std::unique_ptr<ContextRequest> request);
-  // Replies waiting for the UI thread; see tar_loader.cc.
+  // Replies waiting for the UI thread, and the pending delivery's hold on
+  // them; see tar_loader.cc.
   struct ReplyQueue;
+  class DeliveryTicket;
   // Runs on the UI thread: delivers the replies queued when it starts, then
   // posts itself again if more came meanwhile, so that other tasks of the
-  // UI loop run between batches. The loader may already be gone or be
-  // destroyed by a reply it runs: it reaches nothing of the loader but the
-  // queue, which it shares.
+  // UI loop run between batches. Tells the UI loop each reply as an item of
+  // its own, and stops after the reply in progress when the loop is asked
+  // to quit (base::MessageLoop::QuitRequestedForCurrentTask). The loader may
+  // already be gone or be destroyed by a reply it runs: it reaches nothing
+  // of the loader but the queue, which it shares.
   static void DeliverContext(base::WeakPtr<CTarLoader> loader,
-                             std::shared_ptr<ReplyQueue> replies);
-  // Posts DeliverContext for `replies` to the UI loop.
+                             DeliveryTicket ticket);
+  // Posts DeliverContext for `replies` to the UI loop. A delivery that the
+  // loop refuses, or discards unrun, drops the replies waiting; the next
+  // reply posts again.
   static void PostDelivery(base::WeakPtr<CTarLoader> loader,
                            std::shared_ptr<ReplyQueue> replies);
 

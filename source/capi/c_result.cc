@@ -26,6 +26,13 @@ OpResult CurrentExceptionResult() {
   return result;
 }
 
+OpResult NullArgumentResult(const char* what) {
+  OpResult result;
+  result.code = TOLVANE_RESULT_INTERFACE_FAILURE;
+  result.message = what;
+  return result;
+}
+
 int32_t FillResult(const OpResult& result, tolvane_result* out) {
   if (out == nullptr) return result.code;
   out->code = result.code;

@@ -19,6 +19,10 @@ namespace tolvane::capi {
 // error". Call only inside a catch block.
 OpResult CurrentExceptionResult();
 
+// The outcome for a call refused because a pointer argument was NULL:
+// `what` names the argument ("package is NULL").
+OpResult NullArgumentResult(const char* what);
+
 // Fills `*out`, unless null, with `result`; returns its code. Never throws:
 // when the message cannot be copied, `*out` gets an empty one.
 int32_t FillResult(const OpResult& result, tolvane_result* out);

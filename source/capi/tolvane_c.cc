@@ -1,9 +1,11 @@
 // The exported functions of the C interface (include/tolvane/tolvane_c.h)
 // over the manager, the packages, results and buffers.
 //
-// Each catches every exception at the boundary: a C caller can take none.
-// A package handle is the manager's Tolvane object itself; the C++ library
-// hands out the same objects as ITolvane.
+// Each catches every exception at the boundary: a C caller can take none,
+// and each refuses a NULL package handle, and a NULL string whose length is
+// not 0, before it reaches anything. A package handle is the manager's
+// Tolvane object itself; the C++ library hands out the same objects as
+// ITolvane.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -33,6 +35,15 @@ Tolvane* FromHandle(tolvane_package* package) {
 tolvane_package* ToHandle(ITolvane* package) {
   // The manager makes every package as a Tolvane.
   return reinterpret_cast<tolvane_package*>(static_cast<Tolvane*>(package));
+}
+
+constexpr char kNullPackage[] = "package is NULL";
+constexpr char kNullMember[] = "member is NULL";
+
+// A (pointer, length) argument that names no string: NULL with a length
+// other than 0. (NULL, 0) is the empty string.
+bool IsMissing(const void* text, size_t length) {
+  return text == nullptr && length != 0;
 }
 
 // A (pointer, length) argument as a string; TOLVANE_NTS means up to the NUL.
@@ -100,6 +111,7 @@ TOLVANE_C_API void TOLVANE_C_CALL tolvane_buffer_free(tolvane_buffer* buffer) {
 
 TOLVANE_C_API tolvane_package* TOLVANE_C_CALL
 tolvane_get_package(const char* name, size_t name_length) {
+  if (IsMissing(name, name_length)) return nullptr;
   try {
     return ToHandle(Manager().GetPackage(Text(name, name_length)));
   } catch (...) {
@@ -109,6 +121,7 @@ tolvane_get_package(const char* name, size_t name_length) {
 
 TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_release_package(const char* name, size_t name_length) {
+  if (IsMissing(name, name_length)) return TOLVANE_RESULT_INTERFACE_FAILURE;
   try {
     Manager().ReleasePackage(Text(name, name_length));
     return TOLVANE_RESULT_OK;
@@ -143,6 +156,8 @@ TOLVANE_C_API uint32_t TOLVANE_C_CALL tolvane_get_host_data(void) {
 
 TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_set_root_path_utf8(
     tolvane_package* package, const char* path, size_t path_length) {
+  if (package == nullptr || IsMissing(path, path_length))
+    return TOLVANE_RESULT_INTERFACE_FAILURE;
   try {
     FromHandle(package)->SetRootPath(base::SysUTF8ToWide(Text(path, path_length)));
     return TOLVANE_RESULT_OK;
@@ -153,6 +168,8 @@ TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_set_root_path_utf8(
 
 TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_set_root_path_utf16(
     tolvane_package* package, const uint16_t* path, size_t path_length) {
+  if (package == nullptr || IsMissing(path, path_length))
+    return TOLVANE_RESULT_INTERFACE_FAILURE;
   try {
     FromHandle(package)->SetRootPath(WideText(path, path_length));
     return TOLVANE_RESULT_OK;
@@ -163,11 +180,13 @@ TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_set_root_path_utf16(
 
 TOLVANE_C_API void TOLVANE_C_CALL
 tolvane_package_set_verify_sign(tolvane_package* package, int verify) {
+  if (package == nullptr) return;
   FromHandle(package)->SetVerifySign(verify != 0);
 }
 
 TOLVANE_C_API int TOLVANE_C_CALL
 tolvane_package_is_verify_sign(tolvane_package* package) {
+  if (package == nullptr) return 0;
   return FromHandle(package)->IsVerifySign() ? 1 : 0;
 }
 
@@ -191,6 +210,8 @@ TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_package_load(tolvane_package* package, tolvane_result* result) {
   OpResult outcome;
   try {
+    if (package == nullptr)
+      return FillResult(NullArgumentResult(kNullPackage), result);
     // Load reports before it returns; the callback only copies it out.
     FromHandle(package)->Load(base::BindRepeating(
         [](OpResult* out, OpResult r) { *out = std::move(r); }, &outcome));
@@ -204,6 +225,8 @@ TOLVANE_C_API int32_t TOLVANE_C_CALL
 tolvane_package_unload(tolvane_package* package, tolvane_result* result) {
   OpResult outcome;
   try {
+    if (package == nullptr)
+      return FillResult(NullArgumentResult(kNullPackage), result);
     FromHandle(package)->Unload(base::BindRepeating(
         [](OpResult* out, OpResult r) { *out = std::move(r); }, &outcome));
   } catch (...) {
@@ -214,6 +237,7 @@ tolvane_package_unload(tolvane_package* package, tolvane_result* result) {
 
 TOLVANE_C_API int TOLVANE_C_CALL tolvane_package_has_file(
     tolvane_package* package, const char* member, size_t member_length) {
+  if (package == nullptr || IsMissing(member, member_length)) return 0;
   try {
     return FromHandle(package)->HasFile(MemberPath(member, member_length)) ? 1
                                                                            : 0;
@@ -228,6 +252,10 @@ TOLVANE_C_API int32_t TOLVANE_C_CALL tolvane_package_read(
   if (bytes != nullptr) *bytes = nullptr;
   OpResult outcome;
   try {
+    if (package == nullptr)
+      return FillResult(NullArgumentResult(kNullPackage), result);
+    if (IsMissing(member, member_length))
+      return FillResult(NullArgumentResult(kNullMember), result);
     // The member is read straight into the buffer the host gets.
     std::unique_ptr<tolvane_buffer> buffer = MakeBuffer(std::string());
     outcome = FromHandle(package)->SyncGetContext(
@@ -244,6 +272,18 @@ TOLVANE_C_API void TOLVANE_C_CALL tolvane_package_fetch(
     tolvane_package* package, const char* member, size_t member_length,
     tolvane_fetch_callback callback, void* context,
     tolvane_destroy_notify destroy) {
+  if (package == nullptr || IsMissing(member, member_length)) {
+    // Refused on the calling thread, as a member that no archive holds is.
+    FetchRequest refused(callback, context, destroy);
+    try {
+      refused.Deliver(
+          NullArgumentResult(package == nullptr ? kNullPackage : kNullMember),
+          std::string());
+    } catch (...) {
+      refused.Deliver(CurrentExceptionResult(), std::string());
+    }
+    return;
+  }
   std::unique_ptr<FetchRequest> request(
       new (std::nothrow) FetchRequest(callback, context, destroy));
   if (!request) {
@@ -273,6 +313,7 @@ TOLVANE_C_API void TOLVANE_C_CALL tolvane_package_fetch(
 
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL
 tolvane_package_uid(tolvane_package* package) {
+  if (package == nullptr) return nullptr;
   try {
     return NewBuffer(FromHandle(package)->GetUid());
   } catch (...) {
@@ -282,6 +323,7 @@ tolvane_package_uid(tolvane_package* package) {
 
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL
 tolvane_package_name(tolvane_package* package) {
+  if (package == nullptr) return nullptr;
   try {
     return NewBuffer(FromHandle(package)->GetName());
   } catch (...) {
@@ -291,6 +333,7 @@ tolvane_package_name(tolvane_package* package) {
 
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL
 tolvane_package_version(tolvane_package* package) {
+  if (package == nullptr) return nullptr;
   try {
     return NewBuffer(FromHandle(package)->GetVersion());
   } catch (...) {
@@ -300,6 +343,7 @@ tolvane_package_version(tolvane_package* package) {
 
 TOLVANE_C_API tolvane_buffer* TOLVANE_C_CALL tolvane_package_manifest_value(
     tolvane_package* package, const char* name, size_t name_length) {
+  if (package == nullptr || IsMissing(name, name_length)) return nullptr;
   try {
     // The interface tells a missing entry only by leaving the output as it
     // was. No text equals two different markers, so a second look-up with

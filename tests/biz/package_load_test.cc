@@ -269,10 +269,22 @@ TEST_F(PackageLoadTest, ReportsEachOutcome) {
 }
 
 TEST_F(PackageLoadTest, MissingRootNamesThePath) {
-  const fs::path root = temp_.Child("nowhere-\xC3\xA9");
-  const OpResult result = LoadFrom(root);
-  EXPECT_EQ(result.code, 5);
-  EXPECT_EQ(result.message, "rootPath is not" + Utf8(root));
+  TestPackage package(temp_.Child("pkg"));
+  package.Add("a.tar", TarHolding("a.txt")).WriteSignList();
+  // The OS would take this path to end at the NUL, at a package that is
+  // there; it names no folder all the same.
+  base::WideString cut = test::ToWide(package.directory());
+  cut.push_back(base::WideChar());
+  cut += BASE_WIDE("junk");
+  const base::WideString roots[] = {
+      test::ToWide(temp_.Child("nowhere-\xC3\xA9")), cut};
+  for (const base::WideString& root : roots) {
+    package_->SetRootPath(root);
+    const OpResult result = Load();
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.message, "rootPath is not" + base::SysWideToUTF8(root));
+    EXPECT_FALSE(Serves("a.txt"));
+  }
 }
 
 TEST_F(PackageLoadTest, NullCallbackDropsOnlyTheReport) {

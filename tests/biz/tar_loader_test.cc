@@ -311,37 +311,94 @@ TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
   }
   ASSERT_GT(ui->PendingTaskCount(), before);
   loader_.reset();
-  EXPECT_GE(ui->RunUntilIdle(), 1u);
+  // The reply's task runs and delivers nothing.
+  EXPECT_EQ(ui->RunUntilIdle(), 0u);
+  EXPECT_EQ(ui->PendingTaskCount(), 0u);
   EXPECT_TRUE(log.replies().empty());
 }
 
-TEST_F(TarLoaderTest, ReplyToAShutDownUiLoopIsDroppedAndLaterOnesStillCome) {
+// The UI loop discards a reply's task unrun, either queued (Shutdown with
+// the reply waiting) or at the post (the reply came while the loop was
+// shut): the reply is dropped, its callback released unrun, and later
+// replies come as usual.
+TEST_F(TarLoaderTest, RepliesTheUiLoopDiscardsAreDroppedAndLaterOnesStillCome) {
+  base::MessageLoop* ui = base::GetUIMessageLoop();
+  for (const bool shut_before_the_reply : {false, true}) {
+    SCOPED_TRACE(shut_before_the_reply ? "post refused" : "queued task discarded");
+    loader_ = std::make_unique<CTarLoader>();
+    InitLoader();
+    // The dropped request lets go of `held` when it is destroyed.
+    auto held = std::make_shared<int>(0);
+    if (shut_before_the_reply) ui->Shutdown();
+    const std::size_t before = ui->PendingTaskCount();
+    loader_->GetContext(
+        "small",
+        base::BindRepeating(
+            [](std::shared_ptr<int> count, OpResult, const std::string&) {
+              ++*count;
+            },
+            held));
+    // Until the post was refused, or the reply's task waits in the loop.
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    while ((shut_before_the_reply ? held.use_count() > 1
+                                  : ui->PendingTaskCount() == before) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!shut_before_the_reply) ui->Shutdown();
+    ui->Restart();
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(loader_->QueuedReplyCountForTesting(), 0u);
+
+    ReplyLog log;
+    {
+      UiThread running;
+      for (int tag = 0; tag < 5; ++tag)
+        loader_->GetContext("small", log.Callback(tag));
+      ASSERT_TRUE(log.WaitFor(5));
+      UiThread::Flush();
+    }
+    EXPECT_EQ(*held, 0);
+    const std::vector<Reply> replies = log.replies();
+    ASSERT_EQ(replies.size(), 5u);
+    for (int tag = 0; tag < 5; ++tag) {
+      EXPECT_EQ(replies[tag].tag, tag);
+      EXPECT_EQ(replies[tag].bytes, "s");
+    }
+  }
+}
+
+// Replies that wait behind one task of the UI loop are still its items one
+// by one: counted each, and a Quit returns after the reply in progress.
+TEST_F(TarLoaderTest, BatchedRepliesAreCountedAndQuitOneByOne) {
   InitLoader();
   base::MessageLoop* ui = base::GetUIMessageLoop();
+  constexpr int kReplies = 20;
+  constexpr int kQuitAt = 4;
   ReplyLog log;
-  // The dropped request lets go of `held` when it is destroyed.
-  auto held = std::make_shared<int>(0);
-  ui->Shutdown();
-  loader_->GetContext(
-      "small",
-      base::BindRepeating(
-          [](std::shared_ptr<int> count, OpResult, const std::string&) {
-            ++*count;
-          },
-          held));
+  for (int tag = 0; tag < kReplies; ++tag) {
+    loader_->GetContext(
+        "small", base::BindRepeating(
+                     [](ReplyLog* to, int t, OpResult result,
+                        const std::string& bytes) {
+                       to->Add(t, std::move(result), bytes);
+                       if (t == kQuitAt) base::GetUIMessageLoop()->Quit();
+                     },
+                     &log, tag));
+  }
   const auto deadline = std::chrono::steady_clock::now() + kLongWait;
-  while (held.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+  while (loader_->QueuedReplyCountForTesting() < kReplies &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(held.use_count(), 1);
-  EXPECT_EQ(loader_->QueuedReplyCountForTesting(), 0u);
-  ui->Restart();
-  UiThread running;
-  loader_->GetContext("small", log.Callback(2));
-  ASSERT_TRUE(log.WaitFor(1));
-  UiThread::Flush();
-  EXPECT_EQ(*held, 0);
-  ASSERT_EQ(log.replies().size(), 1u);
-  EXPECT_EQ(log.replies()[0].tag, 2);
+  ASSERT_EQ(loader_->QueuedReplyCountForTesting(), std::size_t{kReplies});
+  EXPECT_EQ(ui->PendingTaskCount(), 1u);
+
+  ui->Run();
+  EXPECT_EQ(log.replies().size(), std::size_t{kQuitAt + 1});
+  EXPECT_EQ(ui->RunQueuedTasks(), std::size_t{kReplies - kQuitAt - 1});
+  const std::vector<Reply> replies = log.replies();
+  ASSERT_EQ(replies.size(), std::size_t{kReplies});
+  for (int tag = 0; tag < kReplies; ++tag) EXPECT_EQ(replies[tag].tag, tag);
+  EXPECT_EQ(ui->RunUntilIdle(), 0u);
 }
 
 TEST_F(TarLoaderTest, StopClosesTheArchiveAndIsRepeatable) {

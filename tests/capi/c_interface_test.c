@@ -148,6 +148,7 @@ struct fetch_log {
   size_t message_length;
   tolvane_buffer* bytes;
   int quit_loop;
+  long quit_at; /* quits the loop in this call, counted from 1 */
 };
 
 static volatile long fetching = 0;
@@ -157,7 +158,7 @@ static void TOLVANE_C_CALL log_fetch(void* context,
                                      const tolvane_result* result,
                                      tolvane_buffer* bytes) {
   struct fetch_log* log = (struct fetch_log*)context;
-  atomic_add(&log->calls, 1);
+  const long call = atomic_add(&log->calls, 1);
   if (atomic_get(&fetching)) atomic_add(&log->during_fetch, 1);
   if (atomic_get(&looping)) atomic_add(&log->during_loop, 1);
   log->code = result->code;
@@ -168,7 +169,7 @@ static void TOLVANE_C_CALL log_fetch(void* context,
              : sizeof log->message);
   tolvane_buffer_free(log->bytes);
   log->bytes = bytes;
-  if (log->quit_loop) tolvane_loop_quit();
+  if (log->quit_loop || call == log->quit_at) tolvane_loop_quit();
 }
 
 static void TOLVANE_C_CALL count_destroy(void* context) {
@@ -244,38 +245,55 @@ static void test_unloaded_package(void) {
 
 struct load_case {
   const char* folder; /* under the fixture root; NULL: a path not there */
+  int nul_tail;       /* the path is the folder, a NUL and "junk" */
   int verify;
   int32_t code;
-  const char* message; /* after the root path, for "rootPath is not" */
+  const char* message; /* before the root path, for "rootPath is not" */
 };
 
 static void test_load_failures(void) {
   static const struct load_case cases[] = {
-      {NULL, 1, 5, "rootPath is not"},
-      {FIXTURE_EMPTY, 1, 5, "get SIGN.json file fail"},
-      {FIXTURE_TAMPERED, 1, 5, "RSASignVerify faila.tar"},
-      {FIXTURE_TAMPERED, 0, 0, ""},
-      {FIXTURE_GOOD, 1, 0, ""},
+      {NULL, 0, 1, 5, "rootPath is not"},
+      /* The OS would stop at the NUL, at a package that is there. */
+      {FIXTURE_GOOD, 1, 1, 5, "rootPath is not"},
+      {FIXTURE_EMPTY, 0, 1, 5, "get SIGN.json file fail"},
+      {FIXTURE_TAMPERED, 0, 1, 5, "RSASignVerify faila.tar"},
+      {FIXTURE_TAMPERED, 0, 0, 0, ""},
+      {FIXTURE_GOOD, 0, 1, 0, ""},
   };
   size_t i;
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const struct load_case* c = &cases[i];
     tolvane_package* package = tolvane_get_package("capi-load", TOLVANE_NTS);
-    char expected[1400];
-    const char* path =
-        c->folder != NULL ? fixture_path(c->folder) : fixture_path("not-there");
+    char path[1400];
+    size_t path_length;
+    char expected[1500];
+    size_t expected_length;
     tolvane_result result;
+    snprintf(path, sizeof path, "%s",
+             fixture_path(c->folder != NULL ? c->folder : "not-there"));
+    path_length = strlen(path);
+    if (c->nul_tail) {
+      memcpy(path + path_length, "\0junk", 6);
+      path_length += 5;
+    }
     tolvane_package_set_verify_sign(package, c->verify);
     CHECK(tolvane_package_is_verify_sign(package) == c->verify);
-    CHECK(tolvane_package_set_root_path_utf8(package, path, TOLVANE_NTS) ==
+    CHECK(tolvane_package_set_root_path_utf8(package, path, path_length) ==
           TOLVANE_RESULT_OK);
-    snprintf(expected, sizeof expected, "%s%s", c->message,
-             c->folder == NULL ? path : "");
+    expected_length = strlen(c->message);
+    memcpy(expected, c->message, expected_length);
+    if (c->code != 0 && strcmp(c->message, "rootPath is not") == 0) {
+      memcpy(expected + expected_length, path, path_length);
+      expected_length += path_length;
+    }
     if (tolvane_package_load(package, &result) != c->code ||
-        !result_is(&result, c->code, expected)) {
-      fprintf(stderr, "load case %u: got %d \"%s\", want %d \"%s\"\n",
+        result.code != c->code || result.message_length != expected_length ||
+        memcmp(result.message, expected, expected_length) != 0 ||
+        result.message[expected_length] != '\0') {
+      fprintf(stderr, "load case %u: got %d \"%s\", want %d \"%.*s\"\n",
               (unsigned)i, (int)result.code, result.message, (int)c->code,
-              expected);
+              (int)expected_length, expected);
       ++failures;
     }
     tolvane_result_free(&result);
@@ -519,6 +537,200 @@ static void test_release_in_callback(void) {
   CHECK(log.calls == 1 && log.destroys == 1);
 }
 
+/* ---- NULL arguments ----
+ *
+ * Every function with each pointer it takes NULL in turn, as the header
+ * says: refused (or taken as the empty string where the length is 0),
+ * never a crash. The functions not listed take no pointer. */
+
+static tolvane_package* null_package; /* a loaded package */
+static tolvane_result null_result;
+static char null_message[64]; /* what the case's result or callback said */
+
+static void keep_message(const char* message, size_t length) {
+  if (length >= sizeof null_message) length = sizeof null_message - 1;
+  memcpy(null_message, message, length);
+  null_message[length] = '\0';
+}
+
+/* The code, after keeping the message of `null_result` and freeing it. */
+static long kept(int32_t code) {
+  keep_message(null_result.message, null_result.message_length);
+  tolvane_result_free(&null_result);
+  return code;
+}
+
+static long read_with(tolvane_package* package, const char* member,
+                      size_t length, int with_bytes) {
+  tolvane_buffer* bytes = (tolvane_buffer*)&bytes; /* must be overwritten */
+  const int32_t code = tolvane_package_read(
+      package, member, length, with_bytes ? &bytes : NULL, &null_result);
+  if (with_bytes) {
+    if (code == 0 && !text_equal(bytes, FIXTURE_HELLO_TEXT)) return -100;
+    if (code != 0 && bytes != NULL) return -100;
+    if (code == 0) tolvane_buffer_free(bytes);
+  }
+  return kept(code);
+}
+
+/* The code the callback got; -100 unless it ran once, before the fetch
+ * returned, without bytes, and destroy ran once. */
+static long fetch_with(tolvane_package* package, const char* member,
+                       size_t length) {
+  struct fetch_log log;
+  memset(&log, 0, sizeof log);
+  atomic_add(&fetching, 1);
+  tolvane_package_fetch(package, member, length, log_fetch, &log,
+                        count_destroy);
+  atomic_add(&fetching, -1);
+  if (log.calls != 1 || log.during_fetch != 1 || log.destroys != 1 ||
+      log.bytes != NULL)
+    return -100;
+  keep_message(log.message, log.message_length);
+  return log.code;
+}
+
+/* With no callback: the number of times destroy ran before the return. */
+static long fetch_destroys_without_callback(tolvane_package* package) {
+  struct fetch_log log;
+  memset(&log, 0, sizeof log);
+  tolvane_package_fetch(package, FIXTURE_HELLO, TOLVANE_NTS, NULL, &log,
+                        count_destroy);
+  return log.destroys;
+}
+
+static long set_root_utf16(tolvane_package* package, const uint16_t* path,
+                           size_t length) {
+  return tolvane_package_set_root_path_utf16(package, path, length);
+}
+
+static const uint16_t kWideX[] = {'x', 0};
+
+/* label; expression; its value; the message of the result or callback. */
+#define NULL_CASES(X)                                                        \
+  X("result_free(NULL)", (tolvane_result_free(NULL), 0), 0, "")              \
+  X("buffer_data(NULL)", tolvane_buffer_data(NULL) == NULL, 1, "")           \
+  X("buffer_size(NULL)", (long)tolvane_buffer_size(NULL), 0, "")             \
+  X("buffer_free(NULL)", (tolvane_buffer_free(NULL), 0), 0, "")              \
+  X("get_package(NULL, NTS)",                                                \
+    tolvane_get_package(NULL, TOLVANE_NTS) == NULL, 1, "")                   \
+  X("get_package(NULL, 3)", tolvane_get_package(NULL, 3) == NULL, 1, "")     \
+  X("get_package(NULL, 0)",                                                  \
+    tolvane_get_package(NULL, 0) == tolvane_get_package("", 0), 1, "")       \
+  X("release_package(NULL, NTS)",                                            \
+    tolvane_release_package(NULL, TOLVANE_NTS), -1, "")                      \
+  X("release_package(NULL, 0)", tolvane_release_package(NULL, 0), 0, "")     \
+  X("set_root_path_utf8(NULL, path)",                                        \
+    tolvane_package_set_root_path_utf8(NULL, "x", TOLVANE_NTS), -1, "")      \
+  X("set_root_path_utf8(package, NULL, NTS)",                                \
+    tolvane_package_set_root_path_utf8(null_package, NULL, TOLVANE_NTS), -1, \
+    "")                                                                      \
+  X("set_root_path_utf8(package, NULL, 4)",                                  \
+    tolvane_package_set_root_path_utf8(null_package, NULL, 4), -1, "")       \
+  X("set_root_path_utf16(NULL, path)",                                       \
+    set_root_utf16(NULL, kWideX, TOLVANE_NTS), -1, "")                       \
+  X("set_root_path_utf16(package, NULL, NTS)",                               \
+    set_root_utf16(null_package, NULL, TOLVANE_NTS), -1, "")                 \
+  X("set_verify_sign(NULL)", (tolvane_package_set_verify_sign(NULL, 0), 0),  \
+    0, "")                                                                   \
+  X("is_verify_sign(NULL)", tolvane_package_is_verify_sign(NULL), 0, "")     \
+  X("set_option(NULL)",                                                      \
+    tolvane_package_set_option(NULL, TOLVANE_OPTION_MAX_ARCHIVES, 3), 0, "") \
+  X("get_option(NULL)",                                                      \
+    (long)tolvane_package_get_option(NULL, TOLVANE_OPTION_MAX_ARCHIVES), -1, \
+    "")                                                                      \
+  X("load(NULL, result)", kept(tolvane_package_load(NULL, &null_result)),    \
+    -1, "package is NULL")                                                   \
+  X("load(NULL, NULL)", tolvane_package_load(NULL, NULL), -1, "")            \
+  X("unload(NULL, result)",                                                  \
+    kept(tolvane_package_unload(NULL, &null_result)), -1, "package is NULL") \
+  X("unload(NULL, NULL)", tolvane_package_unload(NULL, NULL), -1, "")        \
+  X("has_file(NULL, member)",                                                \
+    tolvane_package_has_file(NULL, FIXTURE_HELLO, TOLVANE_NTS), 0, "")       \
+  X("has_file(package, NULL, NTS)",                                          \
+    tolvane_package_has_file(null_package, NULL, TOLVANE_NTS), 0, "")        \
+  X("has_file(package, NULL, 0)",                                            \
+    tolvane_package_has_file(null_package, NULL, 0), 0, "")                  \
+  X("read(NULL, member)", read_with(NULL, FIXTURE_HELLO, TOLVANE_NTS, 1),    \
+    -1, "package is NULL")                                                   \
+  X("read(package, NULL, NTS)",                                              \
+    read_with(null_package, NULL, TOLVANE_NTS, 1), -1, "member is NULL")     \
+  X("read(package, NULL, 0)", read_with(null_package, NULL, 0, 1), 5,        \
+    "tarpackage not find")                                                   \
+  X("read(package, member, bytes NULL)",                                     \
+    read_with(null_package, FIXTURE_HELLO, TOLVANE_NTS, 0), 0, "")           \
+  X("read(NULL, member, bytes NULL)",                                        \
+    read_with(NULL, FIXTURE_HELLO, TOLVANE_NTS, 0), -1, "package is NULL")   \
+  X("fetch(NULL, member)", fetch_with(NULL, FIXTURE_HELLO, TOLVANE_NTS), -1, \
+    "package is NULL")                                                       \
+  X("fetch(package, NULL, NTS)",                                             \
+    fetch_with(null_package, NULL, TOLVANE_NTS), -1, "member is NULL")       \
+  X("fetch(package, NULL, 0)", fetch_with(null_package, NULL, 0), 5,         \
+    "package file not find")                                                 \
+  X("fetch(NULL, callback NULL)", fetch_destroys_without_callback(NULL), 1,  \
+    "")                                                                      \
+  X("fetch(NULL, all NULL)",                                                 \
+    (tolvane_package_fetch(NULL, NULL, 5, NULL, NULL, NULL), 0), 0, "")      \
+  X("uid(NULL)", tolvane_package_uid(NULL) == NULL, 1, "")                   \
+  X("name(NULL)", tolvane_package_name(NULL) == NULL, 1, "")                 \
+  X("version(NULL)", tolvane_package_version(NULL) == NULL, 1, "")           \
+  X("manifest_value(NULL, name)",                                            \
+    tolvane_package_manifest_value(NULL, "channel", TOLVANE_NTS) == NULL, 1, \
+    "")                                                                      \
+  X("manifest_value(package, NULL, NTS)",                                    \
+    tolvane_package_manifest_value(null_package, NULL, TOLVANE_NTS) == NULL, \
+    1, "")                                                                   \
+  X("manifest_value(package, NULL, 0)",                                      \
+    tolvane_package_manifest_value(null_package, NULL, 0) == NULL, 1, "")    \
+  X("loop_set_wake_up(NULL, NULL)", tolvane_loop_set_wake_up(NULL, NULL), 0, \
+    "")
+
+struct null_case {
+  const char* label;
+  long expected;
+  const char* message;
+  long value;
+  char seen[sizeof null_message];
+};
+
+static void test_null_arguments(void) {
+#define NULL_CASE_ENTRY(label, expression, wanted, message) \
+  {label, wanted, message, 0, ""},
+  struct null_case cases[] = {NULL_CASES(NULL_CASE_ENTRY)};
+#undef NULL_CASE_ENTRY
+  size_t i = 0;
+  tolvane_buffer* text;
+  null_package = load_good("capi-null");
+  /* Each expression runs in turn, in the table's order. */
+#define NULL_CASE_RUN(label, expression, wanted, message) \
+  null_message[0] = '\0';                                \
+  cases[i].value = (long)(expression);                   \
+  strcpy(cases[i].seen, null_message);                   \
+  ++i;
+  NULL_CASES(NULL_CASE_RUN)
+#undef NULL_CASE_RUN
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const struct null_case* c = &cases[i];
+    if (c->value != c->expected || strcmp(c->seen, c->message) != 0) {
+      fprintf(stderr, "NULL case %s: got %ld \"%s\", want %ld \"%s\"\n",
+              c->label, c->value, c->seen, c->expected, c->message);
+      ++failures;
+    }
+  }
+  /* The refused root paths left the package's own: it loads again. */
+  CHECK(tolvane_package_load(null_package, NULL) == 0);
+  text = tolvane_package_uid(null_package);
+  CHECK(text_equal(text, FIXTURE_UID));
+  tolvane_buffer_free(text);
+  /* (NULL, 0) is the empty path: stored, and no folder. */
+  CHECK(tolvane_package_set_root_path_utf8(null_package, NULL, 0) == 0);
+  CHECK(tolvane_package_load(null_package, &null_result) == 5);
+  CHECK(result_is(&null_result, 5, "rootPath is not"));
+  tolvane_result_free(&null_result);
+  tolvane_release_package("capi-null", TOLVANE_NTS);
+  tolvane_release_package("", 0);
+}
+
 /* ---- The UI loop ---- */
 
 static void test_run_and_quit(void) {
@@ -587,20 +799,35 @@ static int wait_for_wake_up(struct wake_up* wake) {
 #endif
 }
 
+/* Makes the platform's event and sets the callback that signals it. */
+static void open_wake_up(struct wake_up* wake) {
+  memset(wake, 0, sizeof *wake);
+#if defined(_WIN32)
+  wake->event = CreateEventW(NULL, FALSE, FALSE, NULL);
+  CHECK(wake->event != NULL);
+#else
+  CHECK(pipe(wake->pipe_fds) == 0);
+#endif
+  CHECK(tolvane_loop_set_wake_up(signal_wake_up, wake) == TOLVANE_RESULT_OK);
+}
+
+/* After the callback was cleared. */
+static void close_wake_up(struct wake_up* wake) {
+#if defined(_WIN32)
+  CloseHandle(wake->event);
+#else
+  close(wake->pipe_fds[0]);
+  close(wake->pipe_fds[1]);
+#endif
+}
+
 static void test_wake_up_callback(void) {
   tolvane_package* package = load_good("capi-wake");
   struct wake_up wake;
   struct fetch_log log;
   long calls_before;
-  memset(&wake, 0, sizeof wake);
   memset(&log, 0, sizeof log);
-#if defined(_WIN32)
-  wake.event = CreateEventW(NULL, FALSE, FALSE, NULL);
-  CHECK(wake.event != NULL);
-#else
-  CHECK(pipe(wake.pipe_fds) == 0);
-#endif
-  CHECK(tolvane_loop_set_wake_up(signal_wake_up, &wake) == TOLVANE_RESULT_OK);
+  open_wake_up(&wake);
 
   /* As a host's own loop does: wait for the wake-up, run what waits. */
   fetch(package, FIXTURE_HELLO, &log);
@@ -620,12 +847,50 @@ static void test_wake_up_callback(void) {
 
   tolvane_buffer_free(log.bytes);
   tolvane_release_package("capi-wake", TOLVANE_NTS);
-#if defined(_WIN32)
-  CloseHandle(wake.event);
-#else
-  close(wake.pipe_fds[0]);
-  close(wake.pipe_fds[1]);
-#endif
+  close_wake_up(&wake);
+}
+
+/* Replies that arrive together are still run, counted and quit one by
+ * one: hosts count what run-queued returns, and quit between two. */
+static void test_replies_count_and_quit_one_by_one(void) {
+  enum { kFetches = 100, kQuitAt = 3 };
+  tolvane_package* package = load_good("capi-count");
+  struct wake_up wake;
+  struct fetch_log log;
+  int i;
+  memset(&log, 0, sizeof log);
+  open_wake_up(&wake);
+  log.quit_at = kQuitAt;
+  for (i = 0; i < kFetches; ++i) fetch(package, FIXTURE_HELLO, &log);
+  /* The blob's read gives the worker time to queue many replies. */
+  {
+    tolvane_buffer* bytes = NULL;
+    CHECK(tolvane_package_read(package, FIXTURE_BLOB, TOLVANE_NTS, &bytes,
+                               NULL) == 0);
+    tolvane_buffer_free(bytes);
+  }
+  CHECK(wait_for_wake_up(&wake));
+  tolvane_loop_run();
+  CHECK(atomic_get(&log.calls) == kQuitAt);
+  /* The rest: each run-queued says how many replies it ran. */
+  while (atomic_get(&log.calls) < kFetches) {
+    const long before = atomic_get(&log.calls);
+    const size_t ran = tolvane_loop_run_queued();
+    if ((long)ran != atomic_get(&log.calls) - before) {
+      fprintf(stderr, "run-queued ran %ld replies, said %u\n",
+              atomic_get(&log.calls) - before, (unsigned)ran);
+      ++failures;
+      break;
+    }
+    if (ran == 0 && !wait_for_wake_up(&wake)) break;
+  }
+  CHECK(atomic_get(&log.calls) == kFetches);
+  CHECK(text_equal(log.bytes, FIXTURE_HELLO_TEXT));
+  CHECK(tolvane_loop_set_wake_up(NULL, NULL) == TOLVANE_RESULT_OK);
+  tolvane_buffer_free(log.bytes);
+  tolvane_release_package("capi-count", TOLVANE_NTS);
+  CHECK(atomic_get(&log.destroys) == kFetches);
+  close_wake_up(&wake);
 }
 
 /* The library's descriptor: readable while replies wait (Linux). */
@@ -682,8 +947,10 @@ int main(int argc, char** argv) {
   test_async_fetches();
   test_dropped_fetches();
   test_release_in_callback();
+  test_null_arguments();
   test_run_and_quit();
   test_wake_up_callback();
+  test_replies_count_and_quit_one_by_one();
   test_wake_up_fd();
 
   if (failures != 0) {

@@ -128,13 +128,15 @@ TEST_F(FileTest, AFifoIsRefusedWithoutBlocking) {
 TEST_F(FileTest, OpenSaysWhyAFileDoesNotOpen) {
   std::filesystem::create_directories(dir_.Child("folder"));
   struct Case {
-    const char* name;
+    std::string name;
     Status::Code code;
     int64_t os_error;  // -1: none kept.
   };
   const Case kCases[] = {
       {"missing", Status::Code::kNotFound, kFileNotFound},
       {"folder", Status::Code::kInvalidArgument, -1},
+      // Names nothing, although the OS would open "other" for it.
+      {std::string("other\0junk", 10), Status::Code::kNotFound, kFileNotFound},
   };
   for (const Case& c : kCases) {
     const FilePath path = dir_.ChildFilePath(c.name);
@@ -191,6 +193,12 @@ TEST_F(FileTest, PathExistsForFilesAndFoldersOnly) {
   EXPECT_FALSE(PathExists(dir_.ChildFilePath("nothing")));
   EXPECT_FALSE(PathExists(dir_.ChildFilePath("nothing").Append(
       StringPiece("below"))));
+  // A NUL would end the path at the file or folder before it.
+  const std::string junk("\0junk", 5);
+  EXPECT_FALSE(PathExists(
+      FilePath::FromUTF8Unsafe(dir_.ChildFilePath("file").AsUTF8Unsafe() + junk)));
+  EXPECT_FALSE(PathExists(
+      FilePath::FromUTF8Unsafe(ToFilePath(dir_.path()).AsUTF8Unsafe() + junk)));
 }
 
 TEST_F(FileTest, ReadFileToStringReplacesTheOutputWithEveryByte) {

@@ -365,6 +365,38 @@ TEST(MessageLoopWakeUpHookTest, ReplacingTheHookFromATaskOrTheHookTakesEffect) {
   }
 }
 
+// A task that does several items in one go is counted by its items, and
+// learns of a Quit only under the runs that stop for one.
+TEST_F(MessageLoopTest, ATaskOfSeveralItemsIsCountedAndToldOfQuitByItems) {
+  std::vector<bool> told;
+  const auto items = [this, &told](std::size_t count) {
+    return BindOnce(
+        [](MessageLoop* loop, std::vector<bool>* out, std::size_t n) {
+          loop->Quit();
+          out->push_back(MessageLoop::QuitRequestedForCurrentTask());
+          MessageLoop::SetCurrentTaskItemCount(n);
+        },
+        &loop_, &told, count);
+  };
+  EXPECT_FALSE(MessageLoop::QuitRequestedForCurrentTask());
+  ASSERT_TRUE(Post(items(3)));
+  ASSERT_TRUE(Post(Record(1)));
+  ASSERT_TRUE(Post(items(0)));
+  EXPECT_EQ(loop_.RunQueuedTasks(), 4u);
+  ASSERT_TRUE(Post(items(5)));
+  EXPECT_EQ(loop_.RunUntilIdle(), 5u);
+  EXPECT_EQ(told, (std::vector<bool>{false, false, false}));
+  // The tasks' Quits wait for the next Run, which returns at once.
+  loop_.Run();
+  ASSERT_TRUE(Post(items(2)));
+  loop_.Run();
+  EXPECT_EQ(told, (std::vector<bool>{false, false, false, true}));
+  // Outside a task nothing is asked, even with a Quit waiting.
+  loop_.Quit();
+  EXPECT_FALSE(MessageLoop::QuitRequestedForCurrentTask());
+  loop_.Run();
+}
+
 TEST_F(MessageLoopTest, RunForReturnsFalseOnTimeoutAndTrueOnQuit) {
   EXPECT_FALSE(loop_.RunFor(std::chrono::milliseconds(10)));
   ASSERT_TRUE(Post(Record(1)));

@@ -16,6 +16,10 @@
 
 #if !defined(_WIN32)
 #include <pthread.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #endif
 
 namespace base {
@@ -273,23 +277,47 @@ TEST(ThreadTest, TheOsThreadHasTheSmallStackReserve) {
   EXPECT_EQ(stack_size, PlatformThread::kDefaultStackSize);
 }
 
-TEST(ThreadTest, TheOsThreadCarriesTheGivenName) {
-  Thread thread(kWorkerName);
-  ASSERT_TRUE(thread.Start());
+// The threads of this process that bear `name`.
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string seen;
+    if (std::getline(comm, seen) && seen == name) ++count;
+  }
+  return count;
+}
+
+// From the moment Start returns, not only once the thread has run: a host
+// that looks at its threads right after a package loads sees every worker
+// named.
+TEST(ThreadTest, TheOsThreadBearsTheGivenNameOnceStartReturns) {
+  constexpr int kThreads = 16;
+  const std::string name = "tolvane.named";
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.push_back(std::make_unique<Thread>(name));
+    ASSERT_TRUE(threads.back()->Start());
+    EXPECT_EQ(ThreadsNamed(name), i + 1);
+  }
+  // As the thread itself sees it, in full.
   std::string seen;
   std::promise<void> done;
-  ASSERT_TRUE(Post(thread, BindOnce(
-                               [](std::string* out, std::promise<void>* p) {
-                                 char buffer[64] = {};
-                                 pthread_getname_np(pthread_self(), buffer,
-                                                    sizeof(buffer));
-                                 *out = buffer;
-                                 p->set_value();
-                               },
-                               &seen, &done)));
+  ASSERT_TRUE(Post(*threads.front(),
+                   BindOnce(
+                       [](std::string* out, std::promise<void>* p) {
+                         char buffer[64] = {};
+                         pthread_getname_np(pthread_self(), buffer,
+                                            sizeof(buffer));
+                         *out = buffer;
+                         p->set_value();
+                       },
+                       &seen, &done)));
   done.get_future().wait();
-  thread.Stop();
-  EXPECT_EQ(seen, kWorkerName);
+  EXPECT_EQ(seen, name);
+  threads.clear();
+  EXPECT_EQ(ThreadsNamed(name), 0);
 }
 #endif
 

@@ -37,8 +37,8 @@ class BASE_EXPORT File {
   explicit File(const FilePath& path, Sharing sharing = Sharing::kAllowWriters);
   // Opens `path` into `*file` (closing what it held). On failure `*file` is
   // left not open and the status says why: the OS error kept (kNotFound for
-  // a missing file), or kInvalidArgument for a path that is not a regular
-  // file.
+  // a missing file, and for a path that holds a NUL), or kInvalidArgument
+  // for a path that is not a regular file.
   static Status Open(const FilePath& path, Sharing sharing, File* file);
   ~File();
   File(File&& other) noexcept;

@@ -57,6 +57,10 @@ FilePath FilePath::AppendNative(const StringType& component) const {
   return FilePath(Native(), std::move(joined));
 }
 
+bool FilePath::HasEmbeddedNul() const {
+  return path_.find(StringType::value_type()) != StringType::npos;
+}
+
 std::string FilePath::AsUTF8Unsafe() const { return ToUTF8(path_); }
 
 }  // namespace base

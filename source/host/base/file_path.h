@@ -39,6 +39,9 @@ class BASE_EXPORT FilePath {
 
   const StringType& value() const { return path_; }
   bool empty() const { return path_.empty(); }
+  // Whether the path holds a NUL. The OS would take the path to end there
+  // and reach another file or folder, so such a path names nothing.
+  bool HasEmbeddedNul() const;
   // The path as UTF-8 (lossy only for ill-formed platform strings).
   std::string AsUTF8Unsafe() const;
 

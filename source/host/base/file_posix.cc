@@ -15,6 +15,9 @@ constexpr int kInvalidHandle = -1;
 
 Status OpenRegularFile(const FilePath& path, int* fd_out) {
   *fd_out = kInvalidHandle;
+  // The OS would open what the path names up to the NUL.
+  if (path.HasEmbeddedNul())
+    return Status::FromOsError(path.AsUTF8Unsafe(), ENOENT);
   // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is
   // refused below anyway.
   const int fd = ::open(path.value().c_str(),

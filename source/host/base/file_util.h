@@ -9,7 +9,8 @@
 
 namespace base {
 
-// True when something (a file or a directory) exists at `path`.
+// True when something (a file or a directory) exists at `path`; false for
+// a path that holds a NUL.
 BASE_EXPORT bool PathExists(const FilePath& path);
 
 // Replaces `*contents` with every byte of the regular file at `path`. On

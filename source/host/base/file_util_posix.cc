@@ -5,6 +5,7 @@
 namespace base {
 
 bool PathExists(const FilePath& path) {
+  if (path.HasEmbeddedNul()) return false;
   struct stat info {};
   return ::stat(path.value().c_str(), &info) == 0;
 }

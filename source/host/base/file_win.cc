@@ -19,6 +19,9 @@ Status NotARegularFile(const FilePath& path) {
 Status OpenRegularFile(const FilePath& path, File::Sharing sharing,
                        HANDLE* handle_out) {
   *handle_out = INVALID_HANDLE_VALUE;
+  // The OS would open what the path names up to the NUL.
+  if (path.HasEmbeddedNul())
+    return Status::FromOsError(path.AsUTF8Unsafe(), ERROR_FILE_NOT_FOUND);
   DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   if (sharing == File::Sharing::kAllowWriters) share |= FILE_SHARE_WRITE;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.

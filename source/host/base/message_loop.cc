@@ -325,16 +325,43 @@ class TaskQueue final : public TaskRunner {
 
 namespace {
 
-// Runs a batch in order. With `honour_quit`, stops early when Quit is asked
-// and puts the rest back.
+// The task a loop runs on this thread now, and what it tells the loop.
+struct RunningTask {
+  const internal::TaskQueue* queue;
+  bool honour_quit;
+  std::size_t items;
+};
+
+thread_local RunningTask* running_task = nullptr;
+
+// Makes `task` the running one for its scope; restores the one it ran
+// inside (a task may run a loop itself), even if the task throws.
+class RunningTaskScope {
+ public:
+  explicit RunningTaskScope(RunningTask* task)
+      : outer_(std::exchange(running_task, task)) {}
+  ~RunningTaskScope() { running_task = outer_; }
+  RunningTaskScope(const RunningTaskScope&) = delete;
+  RunningTaskScope& operator=(const RunningTaskScope&) = delete;
+
+ private:
+  RunningTask* const outer_;
+};
+
+// Runs a batch in order and returns the items run. With `honour_quit`,
+// stops early when Quit is asked and puts the rest back.
 std::size_t RunBatch(internal::TaskQueue* queue, internal::TaskList* batch,
                      bool honour_quit) {
   std::size_t ran = 0;
   for (std::size_t i = 0; i < batch->size(); ++i) {
     // Destroyed once run, before the next task runs.
     OnceClosure task = std::move((*batch)[i].task);
-    std::move(task).Run();
-    ++ran;
+    RunningTask running{queue, honour_quit, 1};
+    {
+      RunningTaskScope scope(&running);
+      std::move(task).Run();
+    }
+    ran += running.items;
     if (honour_quit && i + 1 < batch->size() && queue->quit_requested()) {
       batch->erase(batch->begin(),
                    batch->begin() + static_cast<std::ptrdiff_t>(i + 1));
@@ -386,6 +413,15 @@ std::size_t MessageLoop::RunQueuedTasks() {
 }
 
 void MessageLoop::Quit() { queue_->Quit(); }
+
+bool MessageLoop::QuitRequestedForCurrentTask() {
+  const RunningTask* const task = running_task;
+  return task != nullptr && task->honour_quit && task->queue->quit_requested();
+}
+
+void MessageLoop::SetCurrentTaskItemCount(std::size_t items) {
+  if (running_task != nullptr) running_task->items = items;
+}
 
 void MessageLoop::Shutdown() { queue_->SetAccepting(false); }
 

@@ -8,8 +8,9 @@
 // it only when it sleeps, so a steady stream of posts costs no wake-up each.
 //
 // Quit is sticky: it makes the current or the next Run return after the task
-// in progress, and is cleared when that Run returns. Tasks not yet run stay
-// queued for a later Run.
+// in progress (or the item in progress, for a task that runs several; see
+// QuitRequestedForCurrentTask), and is cleared when that Run returns. Tasks
+// not yet run stay queued for a later Run.
 //
 // Destroying the loop (or Shutdown) discards the tasks still queued without
 // running them; posting afterwards fails.
@@ -57,7 +58,8 @@ class BASE_EXPORT MessageLoop {
   // Runs tasks, waiting for more when the queue is empty, until Quit.
   void Run();
   // Runs every task queued, and those they post, until the queue is empty;
-  // never waits. Returns the number of tasks run. A task that keeps posting
+  // never waits. Returns the number of items run: one per task, unless a
+  // task says otherwise (SetCurrentTaskItemCount). A task that keeps posting
   // keeps it running: from a host's own event loop, call RunQueuedTasks.
   std::size_t RunUntilIdle();
   // Like Run, but also returns once `timeout` has passed. Returns false on
@@ -74,11 +76,24 @@ class BASE_EXPORT MessageLoop {
   // Tasks queued and not yet taken by the loop.
   std::size_t PendingTaskCount() const;
 
-  // Runs the tasks queued when it is called, in order, and returns their
-  // number; never waits. Tasks they post stay queued (and wake the loop
+  // Runs the tasks queued when it is called, in order, and returns the
+  // number of items they ran, counted as by RunUntilIdle; never waits. Tasks they post stay queued (and wake the loop
   // again), so a task that keeps posting cannot hold a host's own event loop
   // here. The call for a host that runs the loop from its own event loop.
   std::size_t RunQueuedTasks();
+
+  // For a task that does several items of the host's work in one go (a
+  // batch of replies), called on the thread that runs it, so that hosts see
+  // items, not tasks:
+  //  - QuitRequestedForCurrentTask: whether the Run or RunFor running the
+  //    task has been asked to Quit. Such a task asks between two items and,
+  //    if so, stops there and posts the rest as a new task: Quit then
+  //    returns after the item in progress. False outside a task, and under
+  //    RunUntilIdle and RunQueuedTasks, which do not stop for Quit.
+  //  - SetCurrentTaskItemCount: how many items the task did; RunUntilIdle
+  //    and RunQueuedTasks count that many for it instead of one (0 too).
+  static bool QuitRequestedForCurrentTask();
+  static void SetCurrentTaskItemCount(std::size_t items);
 
   // The host's wake-up: called on the posting thread, with no lock held,
   // each time a task is queued while none was waiting (once for any number

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/base_export.h"
 
@@ -47,6 +48,10 @@ class BASE_EXPORT PlatformThread {
   void Join();
   // Releases the thread without waiting; it runs to its end on its own.
   void Detach();
+  // Names the thread held (truncated to what the OS allows), from the
+  // owner's thread, so that the name is there whether or not the thread has
+  // run yet. Best effort; nothing when not joinable.
+  void SetName(const std::string& name);
 
   // True from a successful Create until Join or Detach.
   bool IsJoinable() const { return handle_ != nullptr; }

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <pthread.h>
 
+#include <string>
 #include <utility>
 
 namespace base {
@@ -70,6 +71,12 @@ void PlatformThread::Detach() {
   if (!IsJoinable()) return;
   pthread_detach(handle_->id);
   handle_.reset();
+}
+
+void PlatformThread::SetName(const std::string& name) {
+  if (!IsJoinable()) return;
+  // Linux keeps at most 15 bytes and a terminator.
+  pthread_setname_np(handle_->id, name.substr(0, 15).c_str());
 }
 
 bool PlatformThread::IsCurrent() const {

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <process.h>
 
+#include <string>
 #include <utility>
+
+#include "base/utf_string_conversions.h"
 
 namespace base {
 
@@ -13,6 +16,20 @@ struct PlatformThread::Handle {
 };
 
 namespace {
+
+// SetThreadDescription exists from Windows 10 1607 on; looked up at run time
+// so that the library still loads on Windows 7.
+using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+SetThreadDescriptionFunction LookUpSetThreadDescription() {
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  // GetProcAddress returns a generic function pointer; the real type is
+  // known from the name.
+  return reinterpret_cast<SetThreadDescriptionFunction>(
+      reinterpret_cast<void (*)()>(
+          ::GetProcAddress(kernel, "SetThreadDescription")));
+}
 
 unsigned __stdcall ThreadStart(void* argument) {
   // The thread owns its body from here on.
@@ -71,6 +88,13 @@ void PlatformThread::Detach() {
   if (!IsJoinable()) return;
   ::CloseHandle(handle_->thread);
   handle_.reset();
+}
+
+void PlatformThread::SetName(const std::string& name) {
+  static const SetThreadDescriptionFunction set_description =
+      LookUpSetThreadDescription();
+  if (!IsJoinable() || set_description == nullptr) return;
+  set_description(handle_->thread, SysUTF8ToWide(name).c_str());
 }
 
 bool PlatformThread::IsCurrent() const {

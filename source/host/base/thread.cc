@@ -6,12 +6,8 @@ namespace base {
 
 namespace {
 
-// The arguments are the thread's own copies, alive until this returns.
-void ThreadMain(const std::string& name,
-                const std::shared_ptr<MessageLoop>& loop) {
-  internal::SetCurrentThreadName(name);
-  loop->Run();
-}
+// The argument is the thread's own copy, alive until this returns.
+void ThreadMain(const std::shared_ptr<MessageLoop>& loop) { loop->Run(); }
 
 }  // namespace
 
@@ -26,10 +22,12 @@ bool Thread::Start() {
   if (IsRunning()) return true;
   if (stopped_from_inside_) return false;
   loop_->Restart();
-  if (!thread_.Create([name = name_, loop = loop_] { ThreadMain(name, loop); })) {
+  if (!thread_.Create([loop = loop_] { ThreadMain(loop); })) {
     loop_->Shutdown();
     return false;
   }
+  // Named from here, so that it bears its name once Start returns.
+  thread_.SetName(name_);
   return true;
 }
 

@@ -32,8 +32,8 @@ namespace base {
 
 class BASE_EXPORT Thread {
  public:
-  // `name` is given to the OS thread (truncated to what the OS allows);
-  // `when_idle` to its loop.
+  // `name` is given to the OS thread (truncated to what the OS allows)
+  // before Start returns; `when_idle` to its loop.
   explicit Thread(std::string name, MessageLoop::WhenIdle when_idle =
                                         MessageLoop::WhenIdle::kSpinThenSleep);
   ~Thread();
@@ -59,11 +59,6 @@ class BASE_EXPORT Thread {
   PlatformThread thread_;
   bool stopped_from_inside_ = false;
 };
-
-namespace internal {
-// Names the calling OS thread; best effort.
-BASE_EXPORT void SetCurrentThreadName(const std::string& name);
-}  // namespace internal
 
 }  // namespace base
 
