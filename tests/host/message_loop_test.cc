@@ -281,6 +281,64 @@ TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
   loop.SetWakeUpHook(RepeatingClosure());
 }
 
+// A signal whose owner destroys it once it is removed (the Win32 pump on
+// detach): no call of it may still be under way then.
+class RacingSignal final : public MessageLoop::WakeUpSignal {
+ public:
+  explicit RacingSignal(HookTarget* target) : target_(target) {}
+  void Signal() override {
+    ++target_->calls;
+    std::this_thread::yield();
+    if (target_->closed.load()) ++target_->calls_after_close;
+  }
+
+ private:
+  HookTarget* const target_;
+};
+
+// Posters and a draining UI thread make the queue go from empty to not
+// empty over and over, as for the hook above; each round attaches a
+// signal, lets it be signalled, and removes it.
+TEST(MessageLoopWakeUpHookTest, RemovedSignalIsNeverSignalledAfterTheCall) {
+  MessageLoop loop;
+  std::atomic<bool> stop{false};
+  std::atomic<long> drained{0};
+  constexpr std::size_t kMaxQueued = 16;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&loop, &stop] {
+      while (!stop.load()) {
+        if (loop.PendingTaskCount() < kMaxQueued)
+          loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+        else
+          std::this_thread::yield();
+      }
+    });
+  }
+  threads.emplace_back([&loop, &stop, &drained] {
+    while (!stop.load()) {
+      drained += static_cast<long>(loop.RunQueuedTasks());
+      std::this_thread::yield();
+    }
+  });
+
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    HookTarget target;
+    RacingSignal signal(&target);
+    ASSERT_TRUE(loop.AddWakeUpSignal(&signal));
+    while (target.calls.load() < 3) std::this_thread::yield();
+    loop.RemoveWakeUpSignal(&signal);
+    target.closed = true;
+    const long seen = drained.load();
+    while (drained.load() < seen + 20) std::this_thread::yield();
+    EXPECT_EQ(target.calls_after_close.load(), 0) << "round " << round;
+    if (target.calls_after_close.load() != 0) break;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+}
+
 // Two threads inside the hook at once, each replacing it: neither may wait
 // for the other's call.
 struct HookMeeting {
