@@ -342,7 +342,7 @@ TEST_F(TarArchiveTest, ReadsALastMemberWhoseDataEndsAtTheEndOfTheFile) {
       // The scan reads that last header alone, outside any read-ahead, and
       // it ends exactly at the end of the file.
       {"an empty last member behind one of 64 KiB",
-       Member("big", std::string(64 * 1024, 'g')) +
+       Member("big", std::string(std::size_t{64} * 1024, 'g')) +
            MakeTarHeader("empty", '0', 0),
        "empty", ""},
   };
