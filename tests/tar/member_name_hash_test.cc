@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/scoped_temp_dir.h"
@@ -17,38 +18,37 @@ namespace {
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
-std::string Hex(uint64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%016" PRIx64 "\n", value);
-  return text;
-}
-
-// The hash of `name` in a process of its own.
-std::string HashInAnotherProcess(const test::ScopedTempDir& dir, int run,
-                                 const std::string& name) {
-  const std::string out = dir.Child("hash" + std::to_string(run)).u8string();
+// The hash of `name` in a process of its own; none if it printed none.
+std::optional<uint64_t> HashInAnotherProcess(const test::ScopedTempDir& dir,
+                                             int run, const std::string& name) {
+  const std::filesystem::path out = dir.Child("hash" + std::to_string(run));
   std::string command = Quote(TOLVANE_HASH_PRINT_PATH) + " " + Quote(name) +
-                        " >" + Quote(out);
+                        " >" + Quote(out.u8string());
 #if defined(_WIN32)
   // cmd.exe drops the outer quotes of the whole line.
   command = Quote(command);
 #endif
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return test::ReadFile(dir.Child("hash" + std::to_string(run)));
+  // Hexadecimal digits and a line end (CR LF on Windows).
+  const std::string text = test::ReadFile(out);
+  char* end = nullptr;
+  const uint64_t hash = std::strtoull(text.c_str(), &end, 16);
+  if (end == text.c_str()) return std::nullopt;
+  return hash;
 }
 
 TEST(MemberNameHashTest, TheHashOfANameDiffersBetweenProcesses) {
   test::ScopedTempDir dir;
   const std::string name = "textures/stone.png";
-  const std::string here = Hex(HashMemberName(name));
-  ASSERT_EQ(Hex(HashMemberName(name)), here);  // Stable within the process.
-  const std::string first = HashInAnotherProcess(dir, 1, name);
-  const std::string second = HashInAnotherProcess(dir, 2, name);
-  ASSERT_EQ(first.size(), here.size()) << first;
-  ASSERT_EQ(second.size(), here.size()) << second;
-  EXPECT_NE(first, here);
-  EXPECT_NE(second, here);
-  EXPECT_NE(first, second);
+  const uint64_t here = HashMemberName(name);
+  ASSERT_EQ(HashMemberName(name), here);  // Stable within the process.
+  const std::optional<uint64_t> first = HashInAnotherProcess(dir, 1, name);
+  const std::optional<uint64_t> second = HashInAnotherProcess(dir, 2, name);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*first, here);
+  EXPECT_NE(*second, here);
+  EXPECT_NE(*first, *second);
 }
 
 }  // namespace
