@@ -293,6 +293,7 @@ void CTarLoader::ServeQueue() {
       // A caller that keeps queueing then finds the worker serving, and
       // posts nothing.
       if (AwaitRequests(lastBatchSize > 1)) continue;
+      if (beforeIdleForTesting_) beforeIdleForTesting_();
       // Idle; but a request that came just now may have seen `serving_`
       // still set and posted nothing.
       serving_.store(false);

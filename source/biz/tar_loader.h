@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,12 @@ class CTarLoader {
   // Replies read and not yet taken by the UI thread. Several wait behind
   // one UI task, so tests that hold the UI loop count them here.
   std::size_t QueuedReplyCountForTesting() const;
+  // Tests run `hook` on the worker each time it has found the queue empty
+  // and is about to mark it idle, to queue a request in that window. Set
+  // before Init.
+  void SetBeforeIdleHookForTesting(std::function<void()> hook) {
+    beforeIdleForTesting_ = std::move(hook);
+  }
 
  private:
   bool StartWorker();
@@ -205,6 +212,7 @@ class CTarLoader {
   // Looks for more requests before the worker goes idle. Worker thread
   // only.
   base::SpinWait idleSpin_;
+  std::function<void()> beforeIdleForTesting_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "authoring/tar_writer.h"
 #include "base/bind.h"
 #include "base/file_path.h"
 #include "base/ui_message_loop.h"
@@ -123,65 +124,129 @@ TEST_F(CheckedBytesTest, FilesSwappedAfterTheirCheckAreNotWhatIsServed) {
   }
 }
 
-// A file that grows after its check serves nothing of what was appended.
-TEST_F(CheckedBytesTest, BytesAppendedAfterTheCheckAreNotServed) {
-  package_.SetAfterCheckHookForTesting([&](const base::FilePath& path) {
-    if (fs::u8path(path.AsUTF8Unsafe()).filename() != "a.tar") return;
-    std::ofstream out(dir_.Child("a.tar"), std::ios::binary | std::ios::app);
-    out << MakeTar({{"appended", "unsigned"}});
-  });
-  const OpResult result = LoadPackage(&package_);
+// A file that grows after its check serves nothing of what was appended:
+// neither a member behind the checked bytes, with or without end blocks in
+// front of it, nor the rest of a member that the checked bytes cut short.
+TEST(CheckedFileTest, BytesAppendedAfterTheCheckAreNotServed) {
+  const std::string signed_tar = MakeTar({{"m", "signed bytes"}});
+  const std::string no_end_blocks = signed_tar.substr(0, signed_tar.size() - 1024);
+  const struct {
+    const char* what;
+    std::string checked;   // The archive as signed and checked.
+    std::string appended;  // What is written behind it after its check.
+    const char* late;      // A member that must not be read, or null.
+  } cases[] = {
+      {"a member behind the end blocks", signed_tar,
+       MakeTar({{"appended", "unsigned"}}), nullptr},
+      {"a member where end blocks would be", no_end_blocks,
+       MakeTar({{"appended", "unsigned"}}), nullptr},
+      {"the rest of a member cut short",
+       no_end_blocks + authoring::MakeTarHeader("late", '0', 600) +
+           std::string(100, 'l'),
+       // The rest of its data, its padding and end blocks.
+       std::string(500, 'l') + std::string(424 + 1024, '\0'), "late"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedTempDir dir;
+    TestPackage(dir.path()).Add("a.tar", c.checked).WriteSignList();
+    Tolvane package;
+    package.SetRootPath(test::ToWide(dir.path()));
+    package.SetAfterCheckHookForTesting([&](const base::FilePath& path) {
+      if (fs::u8path(path.AsUTF8Unsafe()).filename() != "a.tar") return;
+      std::ofstream out(dir.Child("a.tar"), std::ios::binary | std::ios::app);
+      out << c.appended;
+    });
+    const OpResult result = LoadPackage(&package);
 #if defined(_WIN32)
-  // Listed files are open without write sharing: the append never happens.
-  EXPECT_EQ(fs::file_size(dir_.Child("a.tar")),
-            MakeTar({{"m", "signed bytes"}, {"n", "more"}}).size());
+    // Listed files are open without write sharing: the append never happens.
+    EXPECT_EQ(fs::file_size(dir.Child("a.tar")), c.checked.size());
+#else
+    ASSERT_EQ(fs::file_size(dir.Child("a.tar")),
+              c.checked.size() + c.appended.size());
 #endif
-  EXPECT_EQ(result.code, 0) << result.message;
-  EXPECT_FALSE(package_.HasFile(Wide("appended")));
-  EXPECT_EQ(Read(&package_, "m"), "signed bytes");
+    EXPECT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(Read(&package, "m"), "signed bytes");
+    EXPECT_FALSE(package.HasFile(Wide("appended")));
+    EXPECT_EQ(Read(&package, "appended"), "<code 5>");
+    // Its header was checked, its data was not all there: it never reads.
+    if (c.late != nullptr) {
+      EXPECT_EQ(Read(&package, c.late), "<code 3>");
+    }
+  }
 }
 
-TEST_F(CheckedBytesTest, DocumentsAndFilesBeyondTheirBoundsAreRefused) {
-  const auto sparse = [](const fs::path& path, uintmax_t size) {
-    test::WriteFile(path, "");
-    fs::resize_file(path, size);
+// Documents and files are read up to their bounds, and refused unread
+// past them.
+TEST(CheckedFileTest, DocumentsAreReadUpToTheirBoundsAndRefusedPastThem) {
+  const std::string tar = MakeTar({{"m", "signed bytes"}});
+  const std::size_t sign_list_bound = std::size_t{64} << 20;
+  const std::size_t manifest_bound = std::size_t{16} << 20;
+  const struct {
+    const char* what;
+    bool manifest;  // Else the signature list is padded.
+    std::size_t length;
+    bool verify;
+    const char* refusal;  // Empty: the package loads.
+  } cases[] = {
+      {"signature list at its bound", false, sign_list_bound, true, ""},
+      {"signature list past its bound", false, sign_list_bound + 1, true,
+       "get SIGN.json context fail"},
+      {"signed manifest at its bound", true, manifest_bound, true, ""},
+      {"unchecked manifest at its bound", true, manifest_bound, false, ""},
+      {"signed manifest past its bound", true, manifest_bound + 1, true,
+       "parse Manifest.xml fail: file is larger than 16 MiB"},
+      {"unchecked manifest past its bound", true, manifest_bound + 1, false,
+       "parse Manifest.xml fail: file is larger than 16 MiB"},
   };
-  // SIGN.json of more than 64 MiB is not read.
-  {
+  // White space pads a document to its length and changes nothing else.
+  const auto padded = [](std::string text, std::size_t length) {
+    text.resize(length, ' ');
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     test::ScopedTempDir dir;
-    sparse(dir.Child("SIGN.json"), (uintmax_t{64} << 20) + 1);
+    TestPackage files(dir.path());
+    files.Add("a.tar", tar);
+    if (c.manifest) {
+      files.Add("Manifest.xml",
+                padded(test::MakeManifest("1", "Big", "1.0"), c.length));
+      files.WriteSignList();
+    } else {
+      test::WriteFile(dir.Child("SIGN.json"),
+                      padded(test::MakeSignJson({{"a.tar", test::SignBase64(tar)}}),
+                             c.length));
+    }
     Tolvane package;
+    package.SetVerifySign(c.verify);
     package.SetRootPath(test::ToWide(dir.path()));
     const OpResult result = LoadPackage(&package);
-    EXPECT_EQ(result.code, 5);
-    EXPECT_EQ(result.message, "get SIGN.json context fail");
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(result.code, 5);
+      EXPECT_EQ(result.message, c.refusal);
+      EXPECT_EQ(package.GetName(), "");
+    } else {
+      EXPECT_EQ(result.code, 0) << result.message;
+      EXPECT_EQ(Read(&package, "m"), "signed bytes");
+      EXPECT_EQ(package.GetName(), c.manifest ? "Big" : "");
+    }
   }
-  // A manifest of more than 16 MiB is refused, signed or not checked.
-  for (const bool verify : {true, false}) {
-    SCOPED_TRACE(verify);
-    test::ScopedTempDir dir;
-    std::string manifest = test::MakeManifest("1", "Big", "1.0");
-    manifest += std::string((std::size_t{16} << 20) + 1 - manifest.size(), ' ');
-    TestPackage(dir.path()).Add("Manifest.xml", manifest).WriteSignList();
-    Tolvane package;
-    package.SetVerifySign(verify);
-    package.SetRootPath(test::ToWide(dir.path()));
-    const OpResult result = LoadPackage(&package);
-    EXPECT_EQ(result.code, 5);
-    EXPECT_EQ(result.message, "parse Manifest.xml fail: file is larger than 16 MiB");
-    EXPECT_EQ(package.GetName(), "");
-  }
-  // A listed file of 4 GiB fails its check before a byte is hashed.
-  {
-    test::ScopedTempDir dir;
-    TestPackage(dir.path()).List("huge.bin", test::SignBase64("x")).WriteSignList();
-    sparse(dir.Child("huge.bin"), uintmax_t{1} << 32);
-    Tolvane package;
-    package.SetRootPath(test::ToWide(dir.path()));
-    const OpResult result = LoadPackage(&package);
-    EXPECT_EQ(result.code, 5);
-    EXPECT_EQ(result.message, "RSASignVerify failhuge.bin");
-  }
+}
+
+// A listed file of 4 GiB fails its check before a byte is hashed.
+TEST(CheckedFileTest, ListedFileOf4GiBFailsItsCheck) {
+  test::ScopedTempDir dir;
+  TestPackage(dir.path()).List("huge.bin", test::SignBase64("x")).WriteSignList();
+  test::WriteFile(dir.Child("huge.bin"), "");
+  std::error_code error;
+  fs::resize_file(dir.Child("huge.bin"), uintmax_t{1} << 32, error);
+  if (error) GTEST_SKIP() << "cannot make a 4 GiB sparse file here";
+  Tolvane package;
+  package.SetRootPath(test::ToWide(dir.path()));
+  const OpResult result = LoadPackage(&package);
+  EXPECT_EQ(result.code, 5);
+  EXPECT_EQ(result.message, "RSASignVerify failhuge.bin");
 }
 
 // A large archive is indexed on its own thread while the check hashes on:

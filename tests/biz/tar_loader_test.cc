@@ -297,6 +297,31 @@ TEST_F(TarLoaderTest, RequestsFromManyThreadsEachArriveOnceInTheirOrder) {
   }
 }
 
+TEST_F(TarLoaderTest, RequestQueuedAsTheWorkerGoesIdleIsServed) {
+  // Queued after the worker's last look at the queue and before it marks
+  // the queue idle: the request finds the worker still serving and wakes
+  // nothing, so the worker must find it itself.
+  UiThread ui;
+  ReplyLog log;
+  bool queued_late = false;  // Worker thread only.
+  loader_->SetBeforeIdleHookForTesting([this, &queued_late, &log] {
+    if (queued_late) return;
+    queued_late = true;
+    loader_->GetContext("small", log.Callback(2));
+  });
+  InitLoader();
+  loader_->GetContext("small", log.Callback(1));
+  ASSERT_TRUE(log.WaitFor(2)) << "the request queued as the worker went idle "
+                                 "was never served";
+  UiThread::Flush();
+  const std::vector<Reply> replies = log.replies();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].tag, 1);
+  EXPECT_EQ(replies[1].tag, 2);
+  ExpectResult(replies[1].result, kResultOk, "");
+  EXPECT_EQ(replies[1].bytes, "s");
+}
+
 TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
   InitLoader();
   ReplyLog log;

@@ -213,48 +213,86 @@ TEST_F(MessageLoopTest, WakeUpSignalsAreToldBesideTheHook) {
   loop_.SetWakeUpHook(RepeatingClosure());
 }
 
-// What a hook is bound to: a host that closes its descriptor after removing
-// the hook must never have the old hook write to it.
+// What a hook or a signal is bound to: a host that closes its descriptor
+// after removing the hook must never have the old hook write to it.
 struct HookTarget {
+  void Called() {
+    ++calls;
+    // Widens the window between the post's copy of the wake-up and its use.
+    std::this_thread::yield();
+    if (closed.load()) ++calls_after_close;
+  }
+
   std::atomic<bool> closed{false};
   std::atomic<int> calls{0};
   std::atomic<int> calls_after_close{0};
 };
 
 void RunRacingHook(HookTarget* target, std::shared_ptr<int> /*bound*/) {
-  ++target->calls;
-  // Widens the window between the post's copy of the hook and its use.
-  std::this_thread::yield();
-  if (target->closed.load()) ++target->calls_after_close;
+  target->Called();
 }
 
-TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
-  MessageLoop loop;
-  std::atomic<bool> stop{false};
-  std::atomic<long> drained{0};
-  // Posters and a draining UI thread keep the queue going from empty to not
-  // empty, so the hook runs over and over on the posting threads. The
-  // posters hold back while the queue is long: three of them outrun one
-  // drainer, and a queue that never empties wakes no one.
-  constexpr std::size_t kMaxQueued = 16;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 3; ++i) {
-    threads.emplace_back([&loop, &stop] {
-      while (!stop.load()) {
-        if (loop.PendingTaskCount() < kMaxQueued)
-          loop.task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
-        else
-          std::this_thread::yield();
+// A signal whose owner destroys it once it is removed (the Win32 pump on
+// detach).
+class RacingSignal final : public MessageLoop::WakeUpSignal {
+ public:
+  explicit RacingSignal(HookTarget* target) : target_(target) {}
+  void Signal() override { target_->Called(); }
+
+ private:
+  HookTarget* const target_;
+};
+
+// Posters and a draining UI thread that keep a loop's queue going from empty
+// to not empty, so that its wake-ups run over and over on the posting
+// threads, until destroyed. The posters hold back while the queue is long:
+// three of them outrun one drainer, and a queue that never empties wakes no
+// one.
+class WakeUpTraffic {
+ public:
+  explicit WakeUpTraffic(MessageLoop* loop) : loop_(loop) {
+    for (int i = 0; i < 3; ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load()) {
+          if (loop_->PendingTaskCount() < kMaxQueued)
+            loop_->task_runner()->PostTask(BASE_FROM_HERE, BindOnce([] {}));
+          else
+            std::this_thread::yield();
+        }
+      });
+    }
+    threads_.emplace_back([this] {
+      while (!stop_.load()) {
+        drained_ += static_cast<long>(loop_->RunQueuedTasks());
+        std::this_thread::yield();
       }
     });
   }
-  threads.emplace_back([&loop, &stop, &drained] {
-    while (!stop.load()) {
-      drained += static_cast<long>(loop.RunQueuedTasks());
-      std::this_thread::yield();
-    }
-  });
+  ~WakeUpTraffic() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  WakeUpTraffic(const WakeUpTraffic&) = delete;
+  WakeUpTraffic& operator=(const WakeUpTraffic&) = delete;
 
+  // Lets the posters go on for a while: until the drainer has run `tasks`
+  // more.
+  void LetRun(long tasks) {
+    const long seen = drained_.load();
+    while (drained_.load() < seen + tasks) std::this_thread::yield();
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueued = 16;
+  MessageLoop* const loop_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> drained_{0};
+  std::vector<std::thread> threads_;
+};
+
+TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
+  MessageLoop loop;
+  WakeUpTraffic traffic(&loop);
   constexpr int kRounds = 300;
   for (int round = 0; round < kRounds; ++round) {
     HookTarget target;
@@ -269,16 +307,32 @@ TEST(MessageLoopWakeUpHookTest, RemovedOrReplacedHookNeverRunsAfterTheCall) {
     target.closed = true;
     // The old hook was destroyed before the call returned.
     EXPECT_EQ(bound.use_count(), 1) << "round " << round;
-    // Let the posters go on for a while with the old hook gone.
-    const long seen = drained.load();
-    while (drained.load() < seen + 20) std::this_thread::yield();
+    // With the old hook gone.
+    traffic.LetRun(20);
     EXPECT_EQ(target.calls_after_close.load(), 0) << "round " << round;
-    // Stops at the first fault, through the joins below.
+    // Stops at the first fault.
     if (target.calls_after_close.load() != 0 || bound.use_count() != 1) break;
   }
-  stop = true;
-  for (auto& thread : threads) thread.join();
   loop.SetWakeUpHook(RepeatingClosure());
+}
+
+// The same for signals: each round attaches one, lets it be signalled, and
+// removes it; the test then destroys it.
+TEST(MessageLoopWakeUpHookTest, RemovedSignalIsNeverSignalledAfterTheCall) {
+  MessageLoop loop;
+  WakeUpTraffic traffic(&loop);
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    HookTarget target;
+    RacingSignal signal(&target);
+    ASSERT_TRUE(loop.AddWakeUpSignal(&signal));
+    while (target.calls.load() < 3) std::this_thread::yield();
+    loop.RemoveWakeUpSignal(&signal);
+    target.closed = true;
+    traffic.LetRun(20);
+    EXPECT_EQ(target.calls_after_close.load(), 0) << "round " << round;
+    if (target.calls_after_close.load() != 0) break;
+  }
 }
 
 // Two threads inside the hook at once, each replacing it: neither may wait

@@ -2,28 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
 namespace base {
 namespace {
 
+using std::chrono::microseconds;
+
+// The time the SpinWaits of these tests read: it moves only when a test
+// moves it, so no test depends on how fast this machine runs it.
+SpinWait::Clock::time_point fake_now;
+SpinWait::Clock::time_point FakeNow() { return fake_now; }
+
 TEST(SpinWaitTest, StopsAtTheFirstLookThatFindsTheConditionTrue) {
-  SpinWait spin(1);
+  SpinWait spin(1, &FakeNow);
   int looks = 0;
   EXPECT_TRUE(spin.SpinUntil([&] { return ++looks == 3; }));
   EXPECT_EQ(looks, 3);
 }
 
 TEST(SpinWaitTest, AFruitlessSpinIsFollowedByARestWithoutLooking) {
-  SpinWait spin(1);
+  SpinWait spin(1, &FakeNow);
+  constexpr microseconds kStep{10};
   int looks = 0;
-  EXPECT_FALSE(spin.SpinUntil([&] { return ++looks == 0; }));
-  EXPECT_GT(looks, 0);
-  // Right after it, within the rest: the call returns without looking.
+  // Each look takes kStep: the spin gives up once kSpinTime has passed.
+  EXPECT_FALSE(spin.SpinUntil([&] {
+    ++looks;
+    fake_now += kStep;
+    return false;
+  }));
+  EXPECT_EQ(looks, SpinWait::kSpinTime / kStep);
+  const auto look = [&looks] { return ++looks > 0; };
+  // Within the rest the call returns without looking, up to its last moment.
   const int before = looks;
-  EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 0; }));
+  EXPECT_FALSE(spin.SpinUntil(look));
+  fake_now += SpinWait::kRestAfterFruitlessSpin - microseconds(1);
+  EXPECT_FALSE(spin.SpinUntil(look));
   EXPECT_EQ(looks, before);
+  // Once it is over, the SpinWait looks again; a spin that finds what it
+  // waits for leaves no rest behind.
+  fake_now += microseconds(1);
+  EXPECT_TRUE(spin.SpinUntil(look));
+  EXPECT_TRUE(spin.SpinUntil(look));
+  EXPECT_EQ(looks, before + 2);
 }
 
 TEST(SpinWaitTest, NoCoreToSpareMeansNoSpin) {

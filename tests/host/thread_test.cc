@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -200,6 +201,72 @@ TEST(ThreadTest, StopFromItsOwnTaskEndsTheThreadAfterThatTask) {
       EXPECT_FALSE(thread.Start());
     }
     EXPECT_FALSE(later_ran.load());
+  }
+}
+
+// Holds the thread that destroys it until the owner has looked: the owner
+// then looks while that thread is still inside Stop, discarding the queue.
+class HoldWhileDiscarded {
+ public:
+  HoldWhileDiscarded(std::promise<void>* discarding,
+                     std::shared_future<void> looked)
+      : discarding_(discarding), looked_(std::move(looked)) {}
+  HoldWhileDiscarded(HoldWhileDiscarded&& other) noexcept
+      : discarding_(std::exchange(other.discarding_, nullptr)),
+        looked_(std::move(other.looked_)) {}
+  HoldWhileDiscarded& operator=(HoldWhileDiscarded&&) = delete;
+  ~HoldWhileDiscarded() {
+    if (discarding_ == nullptr) return;
+    discarding_->set_value();
+    looked_.wait();
+  }
+
+ private:
+  std::promise<void>* discarding_;
+  std::shared_future<void> looked_;
+};
+
+// The case the loop above hits now and then, every time: an owner woken by
+// the destruction of a task that a Stop from inside discards must already
+// see the thread let go and refusing to start, and its posts refused.
+TEST(ThreadTest, OwnerWokenByADiscardedTaskSeesTheThreadStopped) {
+  auto thread = std::make_unique<Thread>(kWorkerName);
+  ASSERT_TRUE(thread->Start());
+  std::promise<void> started;
+  std::promise<void> release;
+  std::promise<void> discarding;
+  std::promise<void> looked;
+  ASSERT_TRUE(Post(*thread, BindOnce(
+                                [](Thread* self, std::promise<void>* s,
+                                   std::shared_future<void> r) {
+                                  s->set_value();
+                                  r.wait();
+                                  self->Stop();
+                                },
+                                thread.get(), &started,
+                                release.get_future().share())));
+  // Posted once the first task runs, so that it waits in the queue (which
+  // Stop discards) rather than in the batch the loop has taken.
+  started.get_future().wait();
+  ASSERT_TRUE(Post(*thread,
+                   BindOnce([](const HoldWhileDiscarded&) {},
+                            HoldWhileDiscarded(&discarding,
+                                               looked.get_future().share()))));
+  release.set_value();
+  discarding.get_future().wait();
+  const bool running = thread->IsRunning();
+  const bool posted = Post(*thread, BindOnce([] {}));
+  // Start is tried only on a thread that says it is not running: it would
+  // start a second one on the loop the old one is still in.
+  const bool restarted = !running && thread->Start();
+  looked.set_value();
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(restarted);
+  // The stopping thread still writes to a Thread it has not let go: leaving
+  // it to that thread is all that is safe once the test has failed.
+  if (running) {
+    [[maybe_unused]] Thread* left_to_it = thread.release();
   }
 }
 

@@ -339,6 +339,12 @@ TEST_F(TarArchiveTest, ReadsALastMemberWhoseDataEndsAtTheEndOfTheFile) {
        MakeTarHeader("long", '0', 515) + block + "end", "long", block + "end"},
       {"an empty member as the last header", Member("a", "1") +
        MakeTarHeader("empty", '0', 0), "empty", ""},
+      // The scan reads that last header alone, outside any read-ahead, and
+      // it ends exactly at the end of the file.
+      {"an empty last member behind one of 64 KiB",
+       Member("big", std::string(std::size_t{64} * 1024, 'g')) +
+           MakeTarHeader("empty", '0', 0),
+       "empty", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -95,20 +95,27 @@ TEST(TarScannerTest, AnyPieceSizeGivesTheIndexOfAScanOfTheFile) {
 // even if the file holds more (or other bytes) by then.
 TEST(TarScannerTest, ArchiveOpenedFromAScanReadsWithinTheCheckedLength) {
   test::ScopedTempDir dir;
-  const std::string bytes = Member("a", 4) + Member("b", 4);
-  // The file gains a member after the check read its first 1024 bytes.
+  // "b" starts inside the checked bytes and ends past them; "c" starts past
+  // them. The file holds both whole by the time the archive is opened.
+  const std::string bytes = Member("a", 4) + Member("b", 600) + Member("c", 4);
+  constexpr int64_t kChecked = 3 * kBlock;  // a's header and data, b's header.
   test::WriteFile(dir.Child("x.tar"), bytes + kZeroBlock);
   TarScanner scanner(TarArchive::kRegularFileMask);
-  scanner.Feed(0, reinterpret_cast<const unsigned char*>(bytes.data()), 1024);
+  scanner.Feed(0, reinterpret_cast<const unsigned char*>(bytes.data()), kChecked);
   TarArchive archive;
-  ASSERT_TRUE(archive.Open(base::File(dir.ChildFilePath("x.tar")), 1024,
+  ASSERT_TRUE(archive.Open(base::File(dir.ChildFilePath("x.tar")), kChecked,
                            std::move(scanner)));
   std::string out = "kept";
   ASSERT_NE(archive.Find("a"), nullptr);
   EXPECT_TRUE(archive.ReadMember(*archive.Find("a"), &out));
   EXPECT_EQ(out, "dddd");
-  // "b" begins at 1024: its header was not checked, so it is not there.
-  EXPECT_EQ(archive.Find("b"), nullptr);
+  // "b" is indexed from its checked header, but its data was not checked.
+  ASSERT_NE(archive.Find("b"), nullptr);
+  out = "kept";
+  EXPECT_FALSE(archive.ReadMember(*archive.Find("b"), &out));
+  EXPECT_EQ(out, "kept");
+  // "c"'s header was not checked, so it is not there.
+  EXPECT_EQ(archive.Find("c"), nullptr);
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ std::atomic<int>& SpinningNow() {
 
 SpinWait::SpinWait() : SpinWait(NumberOfUsableCores() - 1) {}
 
-SpinWait::SpinWait(int most_spinning) : mostSpinning_(most_spinning) {}
+SpinWait::SpinWait(int most_spinning, NowFunction now)
+    : mostSpinning_(most_spinning), now_(now) {}
 
 bool SpinWait::Begin(Clock::time_point* until) {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = now_();
   if (now < restUntil_) return false;
   if (SpinningNow().fetch_add(1) >= mostSpinning_) {
     SpinningNow().fetch_sub(1);

@@ -29,6 +29,9 @@ namespace base {
 class BASE_EXPORT SpinWait {
  public:
   using Clock = std::chrono::steady_clock;
+  // Where a SpinWait reads the time: the steady clock, or in tests one
+  // they move by hand.
+  using NowFunction = Clock::time_point (*)();
 
   // Spins for up to this long: long enough for the gaps of one caller
   // feeding several loader workers, and for the round trip of a fetch made
@@ -42,7 +45,7 @@ class BASE_EXPORT SpinWait {
   // Spins at most with `most_spinning` SpinWaits of the process (itself
   // included) spinning at once: by default every usable core but one.
   SpinWait();
-  explicit SpinWait(int most_spinning);
+  explicit SpinWait(int most_spinning, NowFunction now = &SteadyNow);
   SpinWait(const SpinWait&) = delete;
   SpinWait& operator=(const SpinWait&) = delete;
 
@@ -56,7 +59,7 @@ class BASE_EXPORT SpinWait {
     bool found = false;
     for (;;) {
       found = ready();
-      if (found || Clock::now() >= until) break;
+      if (found || now_() >= until) break;
       // Looking less often keeps the line that `ready` reads from bouncing
       // between this core and the one bringing the work.
       for (int pause = 0; pause < kPausesPerLook; ++pause) Pause();
@@ -66,6 +69,8 @@ class BASE_EXPORT SpinWait {
   }
 
  private:
+  static Clock::time_point SteadyNow() { return Clock::now(); }
+
   static void Pause() {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_ia32_pause();
@@ -83,6 +88,7 @@ class BASE_EXPORT SpinWait {
   void End(bool found, Clock::time_point until);
 
   const int mostSpinning_;
+  const NowFunction now_;
   Clock::time_point restUntil_;
 };
 
