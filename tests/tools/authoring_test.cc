@@ -37,9 +37,9 @@ TEST(MemberNameTest, Utf8ValidityFollowsTheStandard) {
 
 TEST(MemberNameTest, NameLengthStopsAtOneHundredBytes) {
   EXPECT_TRUE(CheckMemberName(std::string(100, 'n')).ok());
-  const Status too_long = CheckMemberName(std::string(101, 'n'));
+  const base::Status too_long = CheckMemberName(std::string(101, 'n'));
   EXPECT_FALSE(too_long.ok());
-  EXPECT_NE(too_long.message().find("101 bytes"), std::string::npos);
+  EXPECT_NE(too_long.ToString().find("101 bytes"), std::string::npos);
   // Counted in bytes: 34 three-byte characters are 102 bytes.
   std::string wide;
   for (int i = 0; i < 34; ++i) wide += "\xE6\x97\xA5";

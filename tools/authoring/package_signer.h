@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -17,8 +17,8 @@ class PackageSigner {
   // As FromPrivateKeyPem, saying why a key does not load (no PEM private key
   // in the text, a key that is not RSA, one the platform refuses); `*signer`
   // is left null then.
-  static Status Load(const std::string& pem,
-                     std::unique_ptr<PackageSigner>* signer);
+  static base::Status Load(const std::string& pem,
+                           std::unique_ptr<PackageSigner>* signer);
   ~PackageSigner();
   PackageSigner(const PackageSigner&) = delete;
   PackageSigner& operator=(const PackageSigner&) = delete;

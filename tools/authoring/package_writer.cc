@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "authoring/file_io.h"
 #include "authoring/member_name.h"
 #include "authoring/sign_list_writer.h"
 #include "authoring/source_tree.h"
@@ -14,6 +14,9 @@
 #include "authoring/tar_file_writer.h"
 
 namespace tolvane::authoring {
+
+using base::Status;
+using Code = base::Status::Code;
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,8 +24,6 @@ namespace fs = std::filesystem;
 constexpr char kManifestName[] = "Manifest.xml";
 constexpr char kSignListName[] = "SIGN.json";
 constexpr char kArchiveSuffix[] = ".tar";
-
-std::string Display(const fs::path& path) { return path.u8string(); }
 
 struct PlannedArchive {
   std::string name;
@@ -74,38 +75,47 @@ Status CheckArchiveSource(const ArchiveSource& archive, const fs::path& root) {
   const std::string quoted = "archive \"" + archive.name + "\"";
   if (!EndsWith(archive.name, kArchiveSuffix) ||
       archive.name.size() == sizeof kArchiveSuffix - 1)
-    return Status::Error(quoted + ": name must end in \".tar\"");
+    return Status::Error(Code::kInvalidArgument,
+                         quoted + ": name must end in \".tar\"");
   if (archive.name.find_first_of("/\\") != std::string::npos ||
       archive.name[0] == '.' || !IsValidUtf8(archive.name))
-    return Status::Error(quoted +
-                         ": must be a plain UTF-8 file name, not starting "
-                         "with a dot");
+    return Status::Error(Code::kInvalidArgument,
+                         quoted +
+                             ": must be a plain UTF-8 file name, not starting "
+                             "with a dot");
   const fs::path normal = archive.folder.lexically_normal();
   if (archive.folder.is_absolute() || (!normal.empty() && *normal.begin() == ".."))
-    return Status::Error(quoted + ": folder \"" + Display(archive.folder) +
-                         "\" must lie inside the source folder");
+    return Status::Error(Code::kInvalidArgument,
+                         quoted + ": folder \"" + Display(archive.folder) +
+                             "\" must lie inside the source folder");
   std::error_code error;
   if (!fs::is_directory(root / archive.folder, error))
-    return Status::Error(Display(root / archive.folder) + ": not a folder");
-  return Status::Ok();
+    return Status::Error(Code::kInvalidArgument,
+                         Display(root / archive.folder) + ": not a folder");
+  return Status::OK();
 }
 
 Status CheckMembers(const PlannedArchive& archive) {
   std::vector<uint64_t> sizes;
   for (const SourceFile& file : archive.files) {
     Status name = CheckMemberName(file.name);
-    if (!name.ok()) return Status::Error(Display(file.path) + ": " + name.message());
+    if (!name.ok())
+      return Status::Error(Code::kInvalidArgument,
+                           Display(file.path) + ": " + name.ToString());
     if (file.size > TarFileWriter::kMaxMemberSize)
-      return Status::Error(Display(file.path) + ": " + std::to_string(file.size) +
-                           " bytes; a member must be under 2^31 bytes");
+      return Status::Error(Code::kInvalidArgument,
+                           Display(file.path) + ": " +
+                               std::to_string(file.size) +
+                               " bytes; a member must be under 2^31 bytes");
     sizes.push_back(file.size);
   }
   const uint64_t total = TarFileWriter::ArchiveSize(sizes);
   if (total > TarFileWriter::kMaxArchiveSize)
-    return Status::Error("archive \"" + archive.name + "\": would be " +
-                         std::to_string(total) +
-                         " bytes; an archive must be under 2^32 bytes");
-  return Status::Ok();
+    return Status::Error(Code::kInvalidArgument,
+                         "archive \"" + archive.name + "\": would be " +
+                             std::to_string(total) +
+                             " bytes; an archive must be under 2^32 bytes");
+  return Status::OK();
 }
 
 Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) {
@@ -116,14 +126,15 @@ Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) 
     Status status = CheckArchiveSource(source, spec.source);
     if (!status.ok()) return status;
     if (!names.insert(source.name).second)
-      return Status::Error("archive \"" + source.name + "\": named twice");
+      return Status::Error(Code::kInvalidArgument,
+                           "archive \"" + source.name + "\": named twice");
     PlannedArchive archive{source.name, {}};
     status = ListSourceTree(spec.source / source.folder, &archive.files);
     if (status.ok()) status = CheckMembers(archive);
     if (!status.ok()) return status;
     plan->push_back(std::move(archive));
   }
-  return Status::Ok();
+  return Status::OK();
 }
 
 // What the progress counts: member bytes as they are copied, then every
@@ -140,14 +151,6 @@ uint64_t PlannedBytes(const std::vector<PlannedArchive>& plan,
     total += TarFileWriter::ArchiveSize(sizes);
   }
   return total;
-}
-
-Status WriteTextFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Status::Error(Display(path) + ": write failed");
-  return Status::Ok();
 }
 
 Status WriteArchive(const PlannedArchive& archive, const fs::path& path,
@@ -173,7 +176,7 @@ Status SignFiles(const fs::path& folder, const std::vector<std::string>& names,
     if (!status.ok()) return status;
     (*table)[name] = std::move(signature);
   }
-  return Status::Ok();
+  return Status::OK();
 }
 
 }  // namespace
@@ -181,9 +184,12 @@ Status SignFiles(const fs::path& folder, const std::vector<std::string>& names,
 Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
                     Progress* progress) {
   if (IsWithin(spec.target, spec.source))
-    return Status::Error(Display(spec.target) +
-                         ": the package folder must not lie inside the source "
-                         "folder " + Display(spec.source));
+    return Status::Error(
+        Code::kInvalidArgument,
+        Display(spec.target) +
+            ": the package folder must not lie inside the source "
+            "folder " +
+            Display(spec.source));
   std::vector<PlannedArchive> plan;
   Status status = PlanArchives(spec, &plan);
   std::string manifest;
@@ -195,7 +201,7 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
 
   const ProgressScope scope(progress, PlannedBytes(plan, manifest.size()));
   std::vector<std::string> listed = {kManifestName};
-  status = WriteTextFile(staging->path() / kManifestName, manifest);
+  status = WriteNewFile(staging->path() / kManifestName, manifest);
   for (const PlannedArchive& archive : plan) {
     if (!status.ok()) break;
     status = WriteArchive(archive, staging->path() / fs::u8path(archive.name),
@@ -206,7 +212,8 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   if (status.ok())
     status = SignFiles(staging->path(), listed, signer, scope.Callback(), &table);
   if (status.ok())
-    status = WriteTextFile(staging->path() / kSignListName, MakeSignListJson(table));
+    status =
+        WriteNewFile(staging->path() / kSignListName, MakeSignListJson(table));
   if (status.ok()) status = staging->Commit(spec.replace);
   return status;
 }
@@ -224,25 +231,30 @@ Status WriteSignList(const fs::path& package, const PackageSigner& signer,
     total += file.size;
   }
   if (names.empty())
-    return Status::Error(Display(package) + ": holds no file to sign");
+    return Status::Error(Code::kInvalidArgument,
+                         Display(package) + ": holds no file to sign");
   SignatureTable table;
   {
     const ProgressScope scope(progress, total);
     status = SignFiles(package, names, signer, scope.Callback(), &table);
   }
   if (!status.ok()) return status;
-  // Written whole beside the old list, then renamed over it.
+  // Written whole beside the old list, under a name of its own, then
+  // renamed over it.
   const fs::path final_path = package / kSignListName;
-  fs::path temporary = final_path;
-  temporary += ".new";
-  status = WriteTextFile(temporary, MakeSignListJson(table));
+  const fs::path temporary =
+      package /
+      fs::u8path(std::string(".") + kSignListName + ".new-" + RandomSuffix());
+  status = WriteNewFile(temporary, MakeSignListJson(table));
+  if (!status.ok())
+    return Restated(
+        Display(final_path) + ": cannot write the new list beside it", status);
   std::error_code error;
-  if (status.ok()) fs::rename(temporary, final_path, error);
-  if (status.ok() && error)
-    status = Status::Error(Display(final_path) + ": cannot replace: " +
-                           error.message());
-  if (!status.ok()) fs::remove(temporary, error);
-  return status;
+  fs::rename(temporary, final_path, error);
+  if (!error) return Status::OK();
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  return FileSystemFailure(Display(final_path) + ": cannot replace", error);
 }
 
 }  // namespace tolvane::authoring

@@ -10,7 +10,7 @@
 #include "authoring/manifest_writer.h"
 #include "authoring/package_signer.h"
 #include "authoring/progress.h"
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -36,13 +36,14 @@ struct PackageSpec {
 // manifest, the target) is checked before the first byte is written; on any
 // failure the target is left as it was. The same spec and tree give the
 // same bytes.
-Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
-                    Progress* progress = nullptr);
+base::Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
+                          Progress* progress = nullptr);
 
 // Rewrites "SIGN.json" in `package` for every regular file of its tree but
 // "SIGN.json" itself, replacing the old one only once the new one is whole.
-Status WriteSignList(const std::filesystem::path& package,
-                     const PackageSigner& signer, Progress* progress = nullptr);
+base::Status WriteSignList(const std::filesystem::path& package,
+                           const PackageSigner& signer,
+                           Progress* progress = nullptr);
 
 }  // namespace tolvane::authoring
 

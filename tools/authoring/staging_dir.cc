@@ -1,26 +1,20 @@
 #include "authoring/staging_dir.h"
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "authoring/file_io.h"
+
 namespace tolvane::authoring {
+
+using base::Status;
+using Code = base::Status::Code;
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kCreateAttempts = 16;
-
-std::string Display(const fs::path& path) { return path.u8string(); }
-
-std::string RandomSuffix() {
-  std::random_device random;
-  char suffix[9];
-  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-  return suffix;
-}
 
 // A name beside `target` that does not exist yet: ".NAME.KIND-XXXXXXXX".
 fs::path SiblingName(const fs::path& target, const char* kind) {
@@ -48,13 +42,15 @@ fs::path Normalised(const fs::path& target) {
 Status StagingDir::CheckTarget(const fs::path& target, bool replace) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(target, error);
-  if (!fs::exists(status)) return Status::Ok();
+  if (!fs::exists(status)) return Status::OK();
   if (!fs::is_directory(status))
-    return Status::Error(Display(target) + ": exists and is not a folder");
+    return Status::Error(Code::kInvalidArgument,
+                         Display(target) + ": exists and is not a folder");
   if (!replace && !fs::is_empty(target, error))
-    return Status::Error(Display(target) +
-                         ": folder is not empty (use --force to replace it)");
-  return Status::Ok();
+    return Status::Error(
+        Code::kInvalidArgument,
+        Display(target) + ": folder is not empty (use --force to replace it)");
+  return Status::OK();
 }
 
 StagingDir::StagingDir(fs::path path, fs::path target,
@@ -78,22 +74,23 @@ Status StagingDir::Create(const fs::path& target,
   fs::create_directories(parent, error);
   if (error || !fs::is_directory(parent, error)) {
     RemoveEmptyFolders(created_parents);
-    return Status::Error(Display(parent) + ": cannot make the folder" +
-                         (error ? ": " + error.message()
-                                : std::string(": not a folder")));
+    if (error)
+      return FileSystemFailure(Display(parent) + ": cannot make the folder",
+                               error);
+    return Status::Error(Code::kInvalidArgument,
+                         Display(parent) + ": not a folder");
   }
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const fs::path candidate = SiblingName(normal, "tmp");
     if (fs::create_directory(candidate, error)) {
       staging->reset(new StagingDir(candidate, normal, std::move(created_parents)));
-      return Status::Ok();
+      return Status::OK();
     }
     if (error) break;
   }
   RemoveEmptyFolders(created_parents);
-  return Status::Error(Display(normal.parent_path()) +
-                       ": cannot create a temporary folder" +
-                       (error ? ": " + error.message() : std::string()));
+  return FileSystemFailure(
+      Display(parent) + ": cannot create a temporary folder", error);
 }
 
 StagingDir::~StagingDir() {
@@ -112,19 +109,18 @@ Status StagingDir::Commit(bool replace) {
     old = SiblingName(target_, "old");
     fs::rename(target_, old, error);
     if (error)
-      return Status::Error(Display(target_) + ": cannot move aside: " +
-                           error.message());
+      return FileSystemFailure(Display(target_) + ": cannot move aside", error);
   }
   fs::rename(path_, target_, error);
   if (error) {
     std::error_code ignored;
     if (!old.empty()) fs::rename(old, target_, ignored);
-    return Status::Error(Display(target_) + ": cannot rename into place: " +
-                         error.message());
+    return FileSystemFailure(Display(target_) + ": cannot rename into place",
+                             error);
   }
   committed_ = true;
   if (!old.empty()) fs::remove_all(old, error);
-  return Status::Ok();
+  return Status::OK();
 }
 
 }  // namespace tolvane::authoring

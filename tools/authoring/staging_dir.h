@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -16,13 +16,14 @@ class StagingDir {
   // Ok when `target` can be written: it does not exist, is an empty folder,
   // or (with `replace`) is a folder of any content. Anything else, a file
   // say, is refused.
-  static Status CheckTarget(const std::filesystem::path& target, bool replace);
+  static base::Status CheckTarget(const std::filesystem::path& target,
+                                  bool replace);
 
   // Creates ".NAME.tmp-XXXXXXXX" in the target's parent folder, making that
   // folder and any missing folders above it first: the same file system, so
   // the final rename is atomic.
-  static Status Create(const std::filesystem::path& target,
-                       std::unique_ptr<StagingDir>* staging);
+  static base::Status Create(const std::filesystem::path& target,
+                             std::unique_ptr<StagingDir>* staging);
 
   // Removes the folder and everything in it, and the parent folders Create
   // made (those still empty), unless it was committed.
@@ -34,7 +35,7 @@ class StagingDir {
 
   // Renames the folder to the target, after checking the target once more.
   // A folder that is replaced goes only once the new one is in place.
-  Status Commit(bool replace);
+  base::Status Commit(bool replace);
 
  private:
   StagingDir(std::filesystem::path path, std::filesystem::path target,

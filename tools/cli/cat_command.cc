@@ -67,9 +67,9 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!ReadCheckKey(*line, "cat", io, &public_key, &key_name))
       return kExitFailure;
     SignList list;
-    std::string error;
-    if (!ReadSignListFile(directory, &list, &error)) {
-      io.err << "tolvane cat: " << error << "\n";
+    const base::Status read = ReadSignListFile(directory, &list);
+    if (!read.ok()) {
+      io.err << "tolvane cat: " << read.ToString() << "\n";
       return kExitFailure;
     }
     const KeyCheck check =

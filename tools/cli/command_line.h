@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace tolvane::cli {
 
 // Exit statuses of every command.
@@ -26,13 +28,13 @@ struct OptionSpec {
 
 class CommandLine {
  public:
-  // Parses `args` (the words after the command's name) against `options`.
-  // Nothing, with `*error` saying why, for an unknown option, an option
+  // Parses `args` (the words after the command's name) against `options`
+  // into `*line`. Fails, saying why, for an unknown option, an option
   // without its value, a flag given a value, or a second use of an option
   // that is not repeatable.
-  static std::optional<CommandLine> Parse(const std::vector<std::string>& args,
-                                          const std::vector<OptionSpec>& options,
-                                          std::string* error);
+  static base::Status Parse(const std::vector<std::string>& args,
+                            const std::vector<OptionSpec>& options,
+                            CommandLine* line);
 
   const std::vector<std::string>& positionals() const { return positionals_; }
   bool help() const { return help_; }

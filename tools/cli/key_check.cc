@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "authoring/file_digest.h"
-#include "base/file_path.h"
-#include "base/file_util.h"
+#include "authoring/file_io.h"
 #include "base/rsa_sign_verify.h"
 #include "base/utf_string_conversions.h"
+#include "biz/listed_file_check.h"
 #include "biz/listed_name.h"
 #include "cli/command_line.h"
 #include "cli/key_file.h"
@@ -17,6 +17,10 @@
 #include "sign/signing_key.h"
 
 namespace tolvane::cli {
+
+using base::Status;
+using Code = base::Status::Code;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,7 +62,7 @@ Checked CheckFile(const fs::path& directory, const base::WideString& name,
   if (!fs::exists(path, error)) return {Verdict::kOther, "missing"};
   std::string digest;
   uint64_t length = 0;
-  const authoring::Status hashed = authoring::Sha1OfFile(
+  const Status hashed = authoring::Sha1OfFile(
       path, &digest, &length,
       [progress](uint64_t bytes) { progress->Advance(bytes); });
   if (!hashed.ok()) return {Verdict::kOther, "unreadable"};
@@ -105,30 +109,25 @@ bool ReadCheckKey(const CommandLine& line, const char* command, CommandIo& io,
     return true;
   }
   *key_name = line.Value("key");
-  const authoring::Status read = ReadPublicKey(*key_name, pem);
+  const Status read = ReadPublicKey(*key_name, pem);
   if (!read.ok()) {
-    io.err << "tolvane " << command << ": " << read.message() << "\n";
+    io.err << "tolvane " << command << ": " << read.ToString() << "\n";
     return false;
   }
   return true;
 }
 
-bool ReadSignListFile(const fs::path& directory, SignList* list,
-                      std::string* error) {
+Status ReadSignListFile(const fs::path& directory, SignList* list) {
   const fs::path path = directory / kSignListName;
   std::string content;
-  if (!base::ReadFileToString(base::FilePath::FromUTF8Unsafe(path.u8string()),
-                              &content)) {
-    *error = path.u8string() + ": cannot read";
-    return false;
-  }
+  Status status = authoring::ReadSmallFile(path, kMaxSignListLength, &content);
+  if (!status.ok()) return status;
   SignListDocument document = ParseSignListDocument(content);
-  if (!document.isObject) {
-    *error = path.u8string() + ": not a JSON object";
-    return false;
-  }
+  if (!document.isObject)
+    return Status::Error(Code::kCorruption,
+                         path.u8string() + ": not a JSON object");
   *list = std::move(document.list);
-  return true;
+  return Status::OK();
 }
 
 KeyCheck CheckListedFiles(const fs::path& directory, const SignList& list,

@@ -4,13 +4,14 @@
 #ifndef TOLVANE_TOOLS_CLI_KEY_CHECK_H_
 #define TOLVANE_TOOLS_CLI_KEY_CHECK_H_
 
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
+#include "base/status.h"
 #include "cli/command_io.h"
 #include "sign/sign_list.h"
 
@@ -42,10 +43,10 @@ struct KeyCheck {
 bool ReadCheckKey(const CommandLine& line, const char* command, CommandIo& io,
                   std::string* pem, std::string* key_name);
 
-// The content of `directory`/SIGN.json. False, with `*error` naming the
-// file, when it cannot be read or is not a JSON object.
-bool ReadSignListFile(const std::filesystem::path& directory, SignList* list,
-                      std::string* error);
+// The content of `directory`/SIGN.json. Fails, naming the file and saying
+// why, when it cannot be read or is not a JSON object.
+base::Status ReadSignListFile(const std::filesystem::path& directory,
+                              SignList* list);
 
 // Checks every file of `list` in `directory` against `public_key` (PEM),
 // showing progress on `io.err` when it is a terminal.

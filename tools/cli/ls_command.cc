@@ -255,9 +255,9 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
   if (line->Has("key") && !ReadCheckKey(*line, "ls", io, &public_key, &key_name))
     return kExitFailure;
   SignList list;
-  std::string error;
-  if (!ReadSignListFile(directory, &list, &error)) {
-    io.err << "tolvane ls: " << error << "\n";
+  const base::Status read = ReadSignListFile(directory, &list);
+  if (!read.ok()) {
+    io.err << "tolvane ls: " << read.ToString() << "\n";
     return kExitFailure;
   }
   if (line->Has("key"))

@@ -10,6 +10,10 @@
 #include "cli/progress_line.h"
 
 namespace tolvane::cli {
+
+using base::Status;
+using Code = base::Status::Code;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,18 +55,17 @@ std::optional<std::pair<std::string, std::string>> SplitAssignment(
   return std::make_pair(text.substr(0, equals), text.substr(equals + 1));
 }
 
-// The PackageSpec from the command line, or a usage error in `*error`.
-bool BuildSpec(const CommandLine& line, authoring::PackageSpec* spec,
-               std::string* error) {
-  if (line.positionals().size() != 2) {
-    *error = "expected SRC_DIR and PKG_DIR";
-    return false;
-  }
+Status UsageError(std::string text) {
+  return Status::Error(Code::kInvalidArgument, std::move(text));
+}
+
+// The PackageSpec from the command line, or a usage error.
+Status BuildSpec(const CommandLine& line, authoring::PackageSpec* spec) {
+  if (line.positionals().size() != 2)
+    return UsageError("expected SRC_DIR and PKG_DIR");
   for (const char* required : {"key", "uid", "name", "version"}) {
-    if (!line.Has(required)) {
-      *error = std::string("--") + required + " is required";
-      return false;
-    }
+    if (!line.Has(required))
+      return UsageError(std::string("--") + required + " is required");
   }
   spec->source = fs::u8path(line.positionals()[0]);
   spec->target = fs::u8path(line.positionals()[1]);
@@ -72,45 +75,41 @@ bool BuildSpec(const CommandLine& line, authoring::PackageSpec* spec,
   spec->replace = line.Has("force");
   for (const std::string& entry : line.Values("entry")) {
     auto split = SplitAssignment(entry);
-    if (!split) {
-      *error = "--entry " + entry + ": expected NAME=TEXT";
-      return false;
-    }
+    if (!split) return UsageError("--entry " + entry + ": expected NAME=TEXT");
     spec->manifest.entries.push_back(std::move(*split));
   }
   for (const std::string& archive : line.Values("archive")) {
     auto split = SplitAssignment(archive);
-    if (!split) {
-      *error = "--archive " + archive + ": expected NAME.tar=SUBDIR";
-      return false;
-    }
+    if (!split)
+      return UsageError("--archive " + archive + ": expected NAME.tar=SUBDIR");
     spec->archives.push_back({split->first, fs::u8path(split->second)});
   }
-  return true;
+  return Status::OK();
 }
 
 }  // namespace
 
 int RunPackCommand(const std::vector<std::string>& args, CommandIo& io) {
-  std::string error;
-  const auto line = CommandLine::Parse(args, kOptions, &error);
-  if (line && line->help()) {
+  CommandLine line;
+  Status status = CommandLine::Parse(args, kOptions, &line);
+  if (status.ok() && line.help()) {
     io.out << kUsage;
     return kExitOk;
   }
   authoring::PackageSpec spec;
-  if (!line || !BuildSpec(*line, &spec, &error)) {
-    io.err << "tolvane pack: " << error << "\n" << kUsage;
+  if (status.ok()) status = BuildSpec(line, &spec);
+  if (!status.ok()) {
+    io.err << "tolvane pack: " << status.ToString() << "\n" << kUsage;
     return kExitUsage;
   }
   std::unique_ptr<authoring::PackageSigner> signer;
-  authoring::Status status = LoadSigner(line->Value("key"), &signer);
+  status = LoadSigner(line.Value("key"), &signer);
   if (status.ok()) {
     ProgressLine progress(io.err, io.errIsTerminal, "packing");
     status = authoring::WritePackage(spec, *signer, &progress);
   }
   if (!status.ok()) {
-    io.err << "tolvane pack: " << status.message() << "\n";
+    io.err << "tolvane pack: " << status.ToString() << "\n";
     return kExitFailure;
   }
   io.out << "packed " << spec.source.u8string() << " into "

@@ -12,6 +12,9 @@
 #include "cli/progress_line.h"
 
 namespace tolvane::cli {
+
+using base::Status;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,7 +157,9 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
     return kExitFailure;
 
   SignList list;
-  const bool listed = ReadSignListFile(directory, &list, &report.listError);
+  const Status read = ReadSignListFile(directory, &list);
+  const bool listed = read.ok();
+  if (!listed) report.listError = read.ToString();
   if (report.keyPath.empty()) {
     // The library reads the list itself and reports its faults.
     report.listError.clear();
