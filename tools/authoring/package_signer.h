@@ -31,9 +31,15 @@ class PackageSigner {
   std::optional<std::string> SignToBase64(const std::string& content) const;
 
  private:
-  class Key;
-  explicit PackageSigner(std::unique_ptr<Key> key);
-  std::unique_ptr<Key> key_;
+  class Key;  // The platform's private key.
+  // Deletes a key; where Key is whole.
+  struct KeyDeleter {
+    void operator()(Key* key) const;
+  };
+  using KeyPtr = std::unique_ptr<Key, KeyDeleter>;
+
+  explicit PackageSigner(KeyPtr key);
+  KeyPtr key_;
 };
 
 }  // namespace tolvane::authoring

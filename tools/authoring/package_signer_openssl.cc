@@ -22,15 +22,7 @@ class PackageSigner::Key {
   EVP_PKEY* pkey_;
 };
 
-PackageSigner::PackageSigner(std::unique_ptr<Key> key) : key_(std::move(key)) {}
-PackageSigner::~PackageSigner() = default;
-
-std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
-    const std::string& pem) {
-  std::unique_ptr<PackageSigner> signer;
-  Load(pem, &signer);
-  return signer;
-}
+void PackageSigner::KeyDeleter::operator()(Key* key) const { delete key; }
 
 Status PackageSigner::Load(const std::string& pem,
                            std::unique_ptr<PackageSigner>* signer) {
@@ -42,7 +34,7 @@ Status PackageSigner::Load(const std::string& pem,
   BIO_free(bio);
   if (pkey == nullptr)
     return Status::Error(Code::kInvalidArgument, "no PEM private key in it");
-  auto key = std::make_unique<Key>(pkey);
+  KeyPtr key(new Key(pkey));
   if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA)
     return Status::Error(Code::kInvalidArgument, "the key is not an RSA key");
   signer->reset(new PackageSigner(std::move(key)));

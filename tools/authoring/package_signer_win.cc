@@ -71,15 +71,7 @@ class PackageSigner::Key {
   BCRYPT_KEY_HANDLE key_;
 };
 
-PackageSigner::PackageSigner(std::unique_ptr<Key> key) : key_(std::move(key)) {}
-PackageSigner::~PackageSigner() = default;
-
-std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
-    const std::string& pem) {
-  std::unique_ptr<PackageSigner> signer;
-  Load(pem, &signer);
-  return signer;
-}
+void PackageSigner::KeyDeleter::operator()(Key* key) const { delete key; }
 
 Status PackageSigner::Load(const std::string& pem,
                            std::unique_ptr<PackageSigner>* signer) {
@@ -100,7 +92,7 @@ Status PackageSigner::Load(const std::string& pem,
     ::BCryptCloseAlgorithmProvider(algorithm, 0);
     return Status::Error(Code::kInvalidArgument, "the system refuses the key");
   }
-  signer->reset(new PackageSigner(std::make_unique<Key>(algorithm, key)));
+  signer->reset(new PackageSigner(KeyPtr(new Key(algorithm, key))));
   return Status::OK();
 }
 
