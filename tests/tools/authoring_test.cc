@@ -139,14 +139,15 @@ TEST(StagingDirTest, MakesMissingParentsAndTakesThemBackUncommitted) {
     std::unique_ptr<StagingDir> staging;
     ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
     EXPECT_TRUE(std::filesystem::is_directory(dir.Child("a/b")));
-    EXPECT_EQ(staging->path().parent_path(), dir.Child("a/b"));
+    EXPECT_TRUE(
+        std::filesystem::equivalent(staging->path().parent_path(), dir.Child("a/b")));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Child("a")));
 
   std::unique_ptr<StagingDir> staging;
   ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
   test::WriteFile(staging->path() / "f", "x");
-  ASSERT_TRUE(staging->Commit(false).ok());
+  ASSERT_TRUE(staging->Commit(false, nullptr).ok());
   staging.reset();
   EXPECT_EQ(test::ReadFile(target / "f"), "x");
 

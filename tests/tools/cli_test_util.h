@@ -3,6 +3,7 @@
 #ifndef TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_
 #define TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -45,6 +46,42 @@ std::vector<std::string> PackArgs(const std::filesystem::path& source,
 
 // The names of the entries directly in `folder`.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
+// Every entry under `root`, at any depth, by its '/'-separated relative
+// path: a file's bytes, "<folder>" for a folder, "<link>" and its target
+// for a link. Equal snapshots mean nothing was added, removed or changed.
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
+
+// Keeps this process from reading the file at `path` while it lives, as a
+// file of another user is kept: POSIX takes its permissions away, and a
+// root process's power to read past them (on this thread, and threads it
+// starts meanwhile); Windows holds the file open, shared with no one. The
+// system's error a reader then gets is `os_error()`.
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(const std::filesystem::path& path);
+  ~UnreadableFile();
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+  static int64_t os_error();
+
+ private:
+  std::filesystem::path path_;
+  void* held_ = nullptr;  // Windows: the handle; POSIX: the saved powers.
+};
+
+// Makes `folder` the current folder while it lives.
+class ScopedCurrentPath {
+ public:
+  explicit ScopedCurrentPath(const std::filesystem::path& folder);
+  ~ScopedCurrentPath();
+  ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+  ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 }  // namespace tolvane::test
 

@@ -8,6 +8,7 @@
 
 #include "authoring/file_io.h"
 #include "authoring/member_name.h"
+#include "authoring/package_files.h"
 #include "authoring/sign_list_writer.h"
 #include "authoring/source_tree.h"
 #include "authoring/staging_dir.h"
@@ -21,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kManifestName[] = "Manifest.xml";
-constexpr char kSignListName[] = "SIGN.json";
 constexpr char kArchiveSuffix[] = ".tar";
 
 struct PlannedArchive {
@@ -55,20 +54,6 @@ class ProgressScope {
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-fs::path Canonical(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
-  if (!canonical.has_filename()) canonical = canonical.parent_path();
-  return canonical;
-}
-
-// True when `inner` is `outer` or lies somewhere below it.
-bool IsWithin(const fs::path& inner, const fs::path& outer) {
-  const fs::path a = Canonical(inner);
-  const fs::path b = Canonical(outer);
-  return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
 }
 
 Status CheckArchiveSource(const ArchiveSource& archive, const fs::path& root) {
@@ -181,27 +166,65 @@ Status SignFiles(const fs::path& folder, const std::vector<std::string>& names,
 
 }  // namespace
 
+Status CheckTargetPlace(const PackageSpec& spec) {
+  const std::string target = Display(spec.target);
+  const auto refused = [&target](const std::string& why) {
+    return Status::Error(Code::kInvalidArgument,
+                         target + ": " + why + "; name another folder for the package");
+  };
+  std::error_code error;
+  if (Holds(spec.source, spec.target)) {
+    return refused(fs::equivalent(spec.source, spec.target, error)
+                       ? "is the source folder"
+                       : "lies inside the source folder " + Display(spec.source));
+  }
+  if (Holds(spec.target, spec.source))
+    return refused("holds the source folder " + Display(spec.source));
+  for (const fs::path& key : spec.keyFiles) {
+    if (Holds(spec.target, key)) return refused("holds the key file " + Display(key));
+  }
+  const fs::path current = fs::current_path(error);
+  if (!error && Holds(spec.target, current)) {
+    return refused(fs::equivalent(spec.target, current, error)
+                       ? "is the current folder"
+                       : "holds the current folder");
+  }
+  if (!spec.replace) return Status::OK();
+  TargetContent content;
+  Status status = InspectTarget(StagingDir::ResolvedTarget(spec.target), &content);
+  if (!status.ok()) return status;
+  if (content.kind != TargetContent::Kind::kOther) return Status::OK();
+  return Status::Error(Code::kInvalidArgument,
+                       target + ": is not a package (" + content.why +
+                           "), and --force replaces only a package or an empty "
+                           "folder; name another folder for the package");
+}
+
 Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
-                    Progress* progress) {
-  if (IsWithin(spec.target, spec.source))
-    return Status::Error(
-        Code::kInvalidArgument,
-        Display(spec.target) +
-            ": the package folder must not lie inside the source "
-            "folder " +
-            Display(spec.source));
+                    Progress* progress, std::vector<std::string>* warnings) {
+  Status status = CheckTargetPlace(spec);
+  TargetContent content;
+  if (status.ok())
+    status = StagingDir::CheckTarget(StagingDir::ResolvedTarget(spec.target),
+                                     Display(spec.target), spec.replace, &content);
   std::vector<PlannedArchive> plan;
-  Status status = PlanArchives(spec, &plan);
+  if (status.ok()) status = PlanArchives(spec, &plan);
   std::string manifest;
   if (status.ok()) status = MakeManifestXml(spec.manifest, &manifest);
-  if (status.ok()) status = StagingDir::CheckTarget(spec.target, spec.replace);
+  if (status.ok() && warnings != nullptr) {
+    for (const fs::path& left : StagingDir::Leftovers(StagingDir::ResolvedTarget(spec.target)))
+      warnings->push_back(Display(left) +
+                          " is left from a pack that was stopped (a package not "
+                          "finished, or the one it was replacing); look at it, and "
+                          "remove it once it is not needed");
+  }
   std::unique_ptr<StagingDir> staging;
   if (status.ok()) status = StagingDir::Create(spec.target, &staging);
   if (!status.ok()) return status;
 
   const ProgressScope scope(progress, PlannedBytes(plan, manifest.size()));
-  std::vector<std::string> listed = {kManifestName};
-  status = WriteNewFile(staging->path() / kManifestName, manifest);
+  std::vector<std::string> listed = {kManifestFileName};
+  status = WriteNewFile(staging->path() / kManifestFileName, manifest);
   for (const PlannedArchive& archive : plan) {
     if (!status.ok()) break;
     status = WriteArchive(archive, staging->path() / fs::u8path(archive.name),
@@ -213,8 +236,8 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
     status = SignFiles(staging->path(), listed, signer, scope.Callback(), &table);
   if (status.ok())
     status =
-        WriteNewFile(staging->path() / kSignListName, MakeSignListJson(table));
-  if (status.ok()) status = staging->Commit(spec.replace);
+        WriteNewFile(staging->path() / kSignListFileName, MakeSignListJson(table));
+  if (status.ok()) status = staging->Commit(spec.replace, warnings);
   return status;
 }
 
@@ -226,7 +249,7 @@ Status WriteSignList(const fs::path& package, const PackageSigner& signer,
   std::vector<std::string> names;
   uint64_t total = 0;
   for (const SourceFile& file : files) {
-    if (file.name == kSignListName) continue;
+    if (file.name == kSignListFileName) continue;
     names.push_back(file.name);
     total += file.size;
   }
@@ -241,10 +264,10 @@ Status WriteSignList(const fs::path& package, const PackageSigner& signer,
   if (!status.ok()) return status;
   // Written whole beside the old list, under a name of its own, then
   // renamed over it.
-  const fs::path final_path = package / kSignListName;
+  const fs::path final_path = package / kSignListFileName;
   const fs::path temporary =
       package /
-      fs::u8path(std::string(".") + kSignListName + ".new-" + RandomSuffix());
+      fs::u8path(std::string(".") + kSignListFileName + ".new-" + RandomSuffix());
   status = WriteNewFile(temporary, MakeSignListJson(table));
   if (!status.ok())
     return Restated(

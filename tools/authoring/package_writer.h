@@ -29,15 +29,28 @@ struct PackageSpec {
   // Each archive holds every regular file under its folder, named relative
   // to that folder. Empty: one kDefaultArchiveName of the whole source.
   std::vector<ArchiveSource> archives;
-  bool replace = false;  // Replace a target folder that is not empty.
+  // Replace a package folder at the target (package_target.h).
+  bool replace = false;
+  // Files the target must not hold, whatever `replace` says: the keys.
+  std::vector<std::filesystem::path> keyFiles;
 };
 
-// Writes the package. Everything that can be refused (names, sizes, the
-// manifest, the target) is checked before the first byte is written; on any
-// failure the target is left as it was. The same spec and tree give the
-// same bytes.
+// Refuses a target that no package may go to, whatever it holds: the
+// source folder, a folder inside it or one that holds it, one that holds a
+// file of `spec.keyFiles`, the current folder or one above it; and, with
+// `spec.replace`, a target that is there but neither an empty folder nor a
+// package folder. Paths are compared as the file system resolves them.
+base::Status CheckTargetPlace(const PackageSpec& spec);
+
+// Writes the package. Everything that can be refused (the target, names,
+// sizes, the manifest) is checked before the first byte is written; on any
+// failure the target is left as it was. A folder it replaces goes only once
+// the new package has its name, and of it only what a package holds; what
+// could not be removed is said in `*warnings`. The same spec and tree give
+// the same bytes.
 base::Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
-                          Progress* progress = nullptr);
+                          Progress* progress = nullptr,
+                          std::vector<std::string>* warnings = nullptr);
 
 // Rewrites "SIGN.json" in `package` for every regular file of its tree but
 // "SIGN.json" itself, replacing the old one only once the new one is whole.

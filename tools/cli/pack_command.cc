@@ -33,12 +33,17 @@ constexpr char kUsage[] =
     "with fixed metadata: the same tree always gives the same bytes.\n"
     "Refused, naming the file: names over 100 bytes or not valid UTF-8,\n"
     "members of 2^31 bytes or more, archives of 2^32 bytes or more, links,\n"
-    "devices and pipes, and a PKG_DIR inside SRC_DIR.\n"
+    "devices and pipes.\n"
     "Missing folders above PKG_DIR are made (and taken back on failure).\n"
-    "The package is written beside PKG_DIR and renamed into place at the end;\n"
-    "a PKG_DIR that exists must be empty unless --force is given, which\n"
-    "replaces it once the new package is complete.\n"
-    "Exit status: 0 written, 1 refused or failed (nothing written), 2 usage.\n";
+    "The package is written beside PKG_DIR and renamed into place at the end.\n"
+    "A PKG_DIR that exists must be an empty folder, or with --force a package:\n"
+    "a folder holding SIGN.json and nothing but the files it lists (and the\n"
+    "folders they are in). The package it replaces stays whole until the new\n"
+    "one is in place, and only its own files are removed. Never a PKG_DIR that\n"
+    "is SRC_DIR, lies inside it or holds it, holds the key file, or is the\n"
+    "current folder or one above it.\n"
+    "Exit status: 0 written, 1 refused or failed (nothing written), 2 usage\n"
+    "(a PKG_DIR refused as above included).\n";
 
 const std::vector<OptionSpec> kOptions = {
     {"key", true, false},     {"uid", true, false},
@@ -73,6 +78,7 @@ Status BuildSpec(const CommandLine& line, authoring::PackageSpec* spec) {
   spec->manifest.name = line.Value("name");
   spec->manifest.version = line.Value("version");
   spec->replace = line.Has("force");
+  spec->keyFiles = {fs::u8path(line.Value("key"))};
   for (const std::string& entry : line.Values("entry")) {
     auto split = SplitAssignment(entry);
     if (!split) return UsageError("--entry " + entry + ": expected NAME=TEXT");
@@ -102,12 +108,23 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io) {
     io.err << "tolvane pack: " << status.ToString() << "\n" << kUsage;
     return kExitUsage;
   }
+  // A target that would take the source, a key or the folder the user is
+  // in with it is a mistake on the command line: said before anything.
+  status = authoring::CheckTargetPlace(spec);
+  if (!status.ok()) {
+    io.err << "tolvane pack: " << status.ToString() << "\n";
+    return kExitUsage;
+  }
   std::unique_ptr<authoring::PackageSigner> signer;
   status = LoadSigner(line.Value("key"), &signer);
+  std::vector<std::string> warnings;
   if (status.ok()) {
     ProgressLine progress(io.err, io.errIsTerminal, "packing");
-    status = authoring::WritePackage(spec, *signer, &progress);
+    status = authoring::WritePackage(spec, *signer, &progress, &warnings);
   }
+  for (const std::string& warning : warnings)
+    io.err << "tolvane pack: warning: " << spec.target.u8string() << ": " << warning
+           << "\n";
   if (!status.ok()) {
     io.err << "tolvane pack: " << status.ToString() << "\n";
     return kExitFailure;
