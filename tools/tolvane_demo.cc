@@ -138,7 +138,8 @@ int FetchMember(tolvane::ITolvaneMgr* manager, const std::string& directory,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = base::ProgramArgumentsInUtf8(argc, argv);
+  const std::vector<std::string> args =
+      base::ProgramArgumentsInUtf8(argc, argv);
   std::string library = !args.empty() ? args[0] : "-";
   if (library == "-") library = DefaultLibraryPath(argv[0]);
   GetTolvaneMgrFunction get_manager = LoadLibraryEntry(library);

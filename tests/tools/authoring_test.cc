@@ -139,8 +139,8 @@ TEST(StagingDirTest, MakesMissingParentsAndTakesThemBackUncommitted) {
     std::unique_ptr<StagingDir> staging;
     ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
     EXPECT_TRUE(std::filesystem::is_directory(dir.Child("a/b")));
-    EXPECT_TRUE(
-        std::filesystem::equivalent(staging->path().parent_path(), dir.Child("a/b")));
+    EXPECT_TRUE(std::filesystem::equivalent(staging->path().parent_path(),
+                                            dir.Child("a/b")));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Child("a")));
 

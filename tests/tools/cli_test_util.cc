@@ -98,16 +98,19 @@ std::vector<std::string> PackArgs(const std::filesystem::path& source,
           "--name",  "Demo",      "--version",  "1.2.3"};
 }
 
-std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root) {
+std::map<std::string, std::string> TreeSnapshot(
+    const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> snapshot;
   std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().lexically_relative(root).generic_u8string();
+  for (fs::recursive_directory_iterator it(root, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name =
+        it->path().lexically_relative(root).generic_u8string();
     const fs::file_status status = it->symlink_status(error);
     if (fs::is_symlink(status))
-      snapshot[name] = "<link>" + fs::read_symlink(it->path(), error).u8string();
+      snapshot[name] =
+          "<link>" + fs::read_symlink(it->path(), error).u8string();
     else if (fs::is_directory(status))
       snapshot[name] = "<folder>";
     else
@@ -145,33 +148,47 @@ void RestorePowers(Powers* saved) {
 }  // namespace
 #endif
 
-UnreadableFile::UnreadableFile(const std::filesystem::path& path) : path_(path) {
+ScopedDenial::ScopedDenial(const std::filesystem::path& windows_path,
+                           const std::filesystem::path& posix_path,
+                           std::filesystem::perms posix_perms)
+    : posixPath_(posix_path) {
 #if defined(_WIN32)
-  const HANDLE handle = ::CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(handle, INVALID_HANDLE_VALUE) << Arg(path);
+  const HANDLE handle =
+      ::CreateFileW(windows_path.wstring().c_str(), GENERIC_READ, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(handle, INVALID_HANDLE_VALUE) << Arg(windows_path);
   held_ = handle;
+  (void)posix_perms;
 #else
-  std::filesystem::permissions(path, std::filesystem::perms::none);
+  (void)windows_path;
+  std::filesystem::permissions(posix_path, posix_perms);
 #if defined(__linux__)
   held_ = DropFileOverride();
 #endif
 #endif
 }
 
-UnreadableFile::~UnreadableFile() {
+ScopedDenial::~ScopedDenial() {
 #if defined(_WIN32)
   if (held_ != INVALID_HANDLE_VALUE) ::CloseHandle(held_);
 #else
 #if defined(__linux__)
   RestorePowers(static_cast<Powers*>(held_));
 #endif
+  // What the test folder's own files and folders had.
   std::error_code ignored;
-  std::filesystem::permissions(
-      path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-      ignored);
+  std::filesystem::permissions(posixPath_, std::filesystem::perms::owner_all,
+                               ignored);
 #endif
 }
+
+UnreadableFile::UnreadableFile(const std::filesystem::path& path)
+    : ScopedDenial(path, path, std::filesystem::perms::none) {}
+
+UnwritableSignList::UnwritableSignList(const std::filesystem::path& folder)
+    : ScopedDenial(folder / "SIGN.json", folder,
+                   std::filesystem::perms::owner_read |
+                       std::filesystem::perms::owner_exec) {}
 
 int64_t UnreadableFile::os_error() {
 #if defined(_WIN32)

@@ -25,10 +25,14 @@ TEST(CommandLineTest, ParsesValuesFlagsAndPositionalsInAnyOrder) {
 TEST(CommandLineTest, DoubleDashEndsOptionsAndLoneDashIsPositional) {
   CommandLine line;
   const base::Status parsed =
-      CommandLine::Parse({"--", "--json", "-"}, kOptions, &line);
+      CommandLine::Parse({"--key", "-", "--", "--json", "-"}, kOptions, &line);
   ASSERT_TRUE(parsed.ok()) << parsed.ToString();
   EXPECT_EQ(line.positionals(), (std::vector<std::string>{"--json", "-"}));
   EXPECT_FALSE(line.Has("json"));
+  EXPECT_EQ(line.Value("key"), "-");  // A lone dash is a value.
+  // A value that starts like an option is given after '='.
+  ASSERT_TRUE(CommandLine::Parse({"--entry=--x=1"}, kOptions, &line).ok());
+  EXPECT_EQ(line.Values("entry"), std::vector<std::string>{"--x=1"});
 }
 
 TEST(CommandLineTest, HelpIsAcceptedEverywhere) {
@@ -49,6 +53,8 @@ TEST(CommandLineTest, RejectsMalformedCommandLines) {
       {{"--nope"}, "unknown option --nope"},
       {{"-k"}, "unknown option -k"},
       {{"--key"}, "--key needs a value"},
+      {{"--key", "--json"}, "--key needs a value"},
+      {{"--key", "--entry", "a=1"}, "--key needs a value"},
       {{"--key", "a", "--key", "b"}, "--key given twice"},
       {{"--json=yes"}, "--json takes no value"},
   };

@@ -220,7 +220,8 @@ class PackTargetTest : public ::testing::Test {
     for (const char* package : {"pkg", "mixed"})
       EXPECT_EQ(RunCli(Args("src", package)).exitCode, 0) << package;
     WriteFile(dir_.Child("pkg/data/more.txt"), "listed in a subfolder");
-    WriteFile(dir_.Child("pkg/data/k.pem"), ReadFile(DevelopmentPrivateKeyPath()));
+    WriteFile(dir_.Child("pkg/data/k.pem"),
+              ReadFile(DevelopmentPrivateKeyPath()));
     EXPECT_EQ(RunCli({"sign", "pkg", "--key", "keys/k.pem"}).exitCode, 0);
     WriteFile(dir_.Child("mixed/later.txt"), "not in SIGN.json");
   }
@@ -230,9 +231,17 @@ class PackTargetTest : public ::testing::Test {
                                        const std::string& target,
                                        std::vector<std::string> extra = {},
                                        const std::string& key = "keys/k.pem") {
-    std::vector<std::string> args = {"pack",  source,        target,   "--key",
-                                      key,     "--uid",       "com.example.demo",
-                                      "--name", "Demo",       "--version", "1.2.3"};
+    std::vector<std::string> args = {"pack",
+                                     source,
+                                     target,
+                                     "--key",
+                                     key,
+                                     "--uid",
+                                     "com.example.demo",
+                                     "--name",
+                                     "Demo",
+                                     "--version",
+                                     "1.2.3"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -252,7 +261,8 @@ TEST_F(PackTargetTest, RefusesTargetsThatWouldTakeWhatIsNotThePackages) {
   };
   const std::vector<std::string> force = {"--force"};
   const Case cases[] = {
-      {"the source", ".", Args("src", "src", force), 2, "src: is the source folder"},
+      {"the source", ".", Args("src", "src", force), 2,
+       "src: is the source folder"},
       {"the source, through ..", ".", Args("src", "pkg/../src", force), 2,
        "is the source folder"},
       {"inside the source", ".", Args("src", "src/out"), 2,
@@ -262,8 +272,8 @@ TEST_F(PackTargetTest, RefusesTargetsThatWouldTakeWhatIsNotThePackages) {
       {"a package holding the key", ".",
        Args("src", "pkg", force, "keys/../pkg/data/k.pem"), 2,
        "pkg: holds the key file keys/../pkg/data/k.pem"},
-      {"the current folder", "pkg", Args("../src", ".", force, "../keys/k.pem"), 2,
-       ".: is the current folder"},
+      {"the current folder", "pkg", Args("../src", ".", force, "../keys/k.pem"),
+       2, ".: is the current folder"},
       {"above the current folder", "pkg/data",
        Args("../../src", "..", force, "../../keys/k.pem"), 2,
        "..: holds the current folder"},
@@ -301,8 +311,9 @@ TEST_F(PackTargetTest, RefusesTheSourceAndItsParentsThroughLinks) {
   fs::create_directory_symlink("src", dir_.Child("alias"));
   fs::create_directory_symlink(".", dir_.Child("here"));
   const std::vector<std::string> force = {"--force"};
-  for (const auto& args : {Args("src", "alias", force), Args("src", "alias/", force),
-                           Args("src", "here", force), Args("alias", "here/.", force)}) {
+  for (const auto& args :
+       {Args("src", "alias", force), Args("src", "alias/", force),
+        Args("src", "here", force), Args("alias", "here/.", force)}) {
     SCOPED_TRACE(args[2]);
     const auto before = TreeSnapshot(dir_.path());
     const CliResult result = RunCli(args);
@@ -334,8 +345,9 @@ TEST_F(PackTargetTest, EmptyFolderTakesThePackage) {
     fs::remove_all(dir_.Child("empty"));
     fs::create_directories(dir_.Child("empty"));
     const CliResult result =
-        RunCli(Args("src", "empty", force ? std::vector<std::string>{"--force"}
-                                          : std::vector<std::string>{}));
+        RunCli(Args("src", "empty",
+                    force ? std::vector<std::string>{"--force"}
+                          : std::vector<std::string>{}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ExpectLoadsWithMembers(dir_.Child("empty"), SampleFiles());
   }
@@ -346,8 +358,9 @@ TEST_F(PackTargetTest, LeftoversOfAStoppedPackAreNamedAndKept) {
   WriteFile(dir_.Child(".pkg.old-0badc0de/SIGN.json"), "{}");
   const CliResult result = RunCli(Args("src", "pkg", {"--force"}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.err.find(".pkg.old-0badc0de is left from a pack that was stopped"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find(".pkg.old-0badc0de is left from a pack that was stopped"),
+      std::string::npos)
       << result.err;
   EXPECT_EQ(ReadFile(dir_.Child(".pkg.old-0badc0de/SIGN.json")), "{}");
 }
@@ -363,8 +376,9 @@ TEST_F(PackTargetTest, FailedPackLeavesTheOldPackageWhole) {
   }
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("readme.txt"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(base::Status::OsErrorText(UnreadableFile::os_error())),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find(base::Status::OsErrorText(UnreadableFile::os_error())),
+      std::string::npos)
       << result.err;
   EXPECT_EQ(TreeSnapshot(dir_.path()), before);
 }

@@ -24,7 +24,7 @@ Status Sha1OfFile(const std::filesystem::path& path, std::string* digest,
   Status status =
       base::File::Open(base::FilePath::FromUTF8Unsafe(Display(path)),
                        base::File::Sharing::kAllowWriters, &file);
-  if (!status.ok()) return status;
+  if (!status.ok()) return OpenFailure(Display(path) + ": cannot read", status);
   std::unique_ptr<char[]> buffer(new char[kHashBlockSize]);
   base::SHA1Hasher hasher;
   int64_t offset = 0;

@@ -24,10 +24,16 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+std::string ErrorText(const std::error_code& error) {
+  // The system's own numbers, where the call kept one, give the system's
+  // text (GetLastError's on Windows); the standard library's errno values
+  // carry theirs.
+  if (error.category() == std::system_category())
+    return Status::OsErrorText(error.value());
+  return error.message();
+}
+
 Status FileSystemFailure(std::string context, const std::error_code& error) {
-  // The system's own numbers, where the call kept one, give its own text
-  // (GetLastError's on Windows); the standard library's errno values carry
-  // theirs.
   if (error.category() == std::system_category())
     return Status::FromOsError(std::move(context), error.value());
   const Code code = error == std::errc::no_such_file_or_directory
@@ -43,18 +49,24 @@ Status Restated(std::string context, const Status& cause) {
                        std::move(context) + ": " + cause.ToString());
 }
 
+Status OpenFailure(std::string context, const Status& opened) {
+  if (opened.os_error() != 0)
+    return Status::FromOsError(std::move(context), opened.os_error());
+  return Status::Error(opened.code(),
+                       std::move(context) + ": not a regular file");
+}
+
 Status ReadSmallFile(const std::filesystem::path& path, int64_t max_length,
-                     std::string* content, const std::string& what) {
+                     std::string* content, const std::string& what,
+                     const std::string& shown) {
   content->clear();
-  const std::string context = Display(path) + ": " + what;
+  const std::string context =
+      (shown.empty() ? Display(path) : shown) + ": " + what;
   base::File file;
   const Status opened =
       base::File::Open(base::FilePath::FromUTF8Unsafe(Display(path)),
                        base::File::Sharing::kAllowWriters, &file);
-  if (opened.os_error() != 0)
-    return Status::FromOsError(context, opened.os_error());
-  if (!opened.ok())
-    return Status::Error(opened.code(), context + ": not a regular file");
+  if (!opened.ok()) return OpenFailure(context, opened);
   const int64_t length = file.GetLength();
   if (length < 0)
     return Status::Error(Code::kIOError, context + ": its size is unknown");

@@ -36,9 +36,12 @@ Status ListEntries(const fs::path& folder, std::vector<Entry>* entries) {
     const fs::file_status status = it->symlink_status(error);
     if (error) return FileSystemFailure(Display(it->path()), error);
     entries->push_back(
-        {it->path().lexically_relative(folder).generic_u8string(), status.type()});
+        {it->path().lexically_relative(folder).generic_u8string(),
+         status.type()});
   }
-  if (error) return FileSystemFailure(Display(folder) + ": cannot list the folder", error);
+  if (error)
+    return FileSystemFailure(Display(folder) + ": cannot list the folder",
+                             error);
   return Status::OK();
 }
 
@@ -47,7 +50,8 @@ Status ListEntries(const fs::path& folder, std::vector<Entry>* entries) {
 void ListedPaths(const SignList& list, std::set<std::string>* files,
                  std::set<std::string>* folders) {
   for (const auto& entry : list) {
-    const fs::path name = fs::u8path(base::SysWideToUTF8(entry.first)).lexically_normal();
+    const fs::path name =
+        fs::u8path(base::SysWideToUTF8(entry.first)).lexically_normal();
     files->insert(name.generic_u8string());
     for (fs::path up = name.parent_path(); !up.empty(); up = up.parent_path())
       folders->insert(up.generic_u8string());
@@ -88,9 +92,10 @@ Status InspectTarget(const fs::path& target, TargetContent* content) {
     content->kind = Kind::kEmptyFolder;
     return Status::OK();
   }
-  const auto sign_list = std::find_if(entries.begin(), entries.end(), [](const Entry& e) {
-    return e.name == kSignListFileName && e.type == fs::file_type::regular;
-  });
+  const auto sign_list =
+      std::find_if(entries.begin(), entries.end(), [](const Entry& e) {
+        return e.name == kSignListFileName && e.type == fs::file_type::regular;
+      });
   if (sign_list == entries.end()) {
     SetOther(content, std::string("it holds no ") + kSignListFileName);
     return Status::OK();
@@ -108,19 +113,22 @@ Status InspectTarget(const fs::path& target, TargetContent* content) {
   std::set<std::string> folders;
   ListedPaths(document.list, &files, &folders);
   for (const Entry& entry : entries) {
-    if (entry.type == fs::file_type::directory && folders.count(entry.name) != 0) {
+    if (entry.type == fs::file_type::directory &&
+        folders.count(entry.name) != 0) {
       content->folders.push_back(entry.name);
     } else if (entry.type == fs::file_type::regular &&
-               (entry.name == kSignListFileName || files.count(entry.name) != 0)) {
+               (entry.name == kSignListFileName ||
+                files.count(entry.name) != 0)) {
       content->files.push_back(entry.name);
     } else {
-      SetOther(content,
-               entry.type == fs::file_type::directory
-                   ? "it holds the folder " + entry.name + ", which holds no listed file"
-               : entry.type == fs::file_type::regular
-                   ? "it holds " + entry.name + ", which " + kSignListFileName +
-                         " does not list"
-                   : "it holds " + entry.name + ", which is not a regular file");
+      SetOther(content, entry.type == fs::file_type::directory
+                            ? "it holds the folder " + entry.name +
+                                  ", which holds no listed file"
+                        : entry.type == fs::file_type::regular
+                            ? "it holds " + entry.name + ", which " +
+                                  kSignListFileName + " does not list"
+                            : "it holds " + entry.name +
+                                  ", which is not a regular file");
       return Status::OK();
     }
   }
@@ -145,17 +153,20 @@ bool Holds(const fs::path& outer, const fs::path& inner) {
   }
 }
 
-Status RemovePackageFolder(const fs::path& folder, const TargetContent& content) {
+Status RemovePackageFolder(const fs::path& folder,
+                           const TargetContent& content) {
   std::error_code ignored;
   // Only what is still what was found: a file replaced by a link or a
   // folder since, say, stays.
   for (const std::string& name : content.files) {
     const fs::path path = folder / fs::u8path(name);
-    if (fs::is_regular_file(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+    if (fs::is_regular_file(fs::symlink_status(path, ignored)))
+      fs::remove(path, ignored);
   }
   for (const std::string& name : content.folders) {
     const fs::path path = folder / fs::u8path(name);
-    if (fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+    if (fs::is_directory(fs::symlink_status(path, ignored)))
+      fs::remove(path, ignored);
   }
   std::error_code error;
   fs::remove(folder, error);

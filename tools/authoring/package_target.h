@@ -43,7 +43,8 @@ base::Status InspectTarget(const std::filesystem::path& target,
 // True when `outer` is the folder `inner` or one of the folders above it,
 // compared as the file system resolves them: through links, "..", and on
 // Windows letter case. Nothing that does not exist holds anything.
-bool Holds(const std::filesystem::path& outer, const std::filesystem::path& inner);
+bool Holds(const std::filesystem::path& outer,
+           const std::filesystem::path& inner);
 
 // Removes from `folder` the files and folders that InspectTarget found in
 // it (`content`, a kPackage), nothing else, and then `folder` if it is left

@@ -164,24 +164,88 @@ Status SignFiles(const fs::path& folder, const std::vector<std::string>& names,
   return Status::OK();
 }
 
+// Paths shown in one message at the most; the rest are counted.
+constexpr std::size_t kNamesShown = 20;
+
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i)
+    list += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown)
+    list += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  return list;
+}
+
+// Each archive's folder as the walk spells it ("" for the whole source).
+std::vector<std::string> ArchiveFolders(const PackageSpec& spec) {
+  if (spec.archives.empty()) return {std::string()};
+  std::vector<std::string> folders;
+  for (const ArchiveSource& archive : spec.archives) {
+    std::string folder = archive.folder.lexically_normal().generic_u8string();
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    folders.push_back(folder == "." ? std::string() : folder);
+  }
+  return folders;
+}
+
+bool IsBelow(const std::string& name, const std::string& folder) {
+  return folder.empty() || name == folder ||
+         (name.size() > folder.size() && name[folder.size()] == '/' &&
+          name.compare(0, folder.size(), folder) == 0);
+}
+
 }  // namespace
+
+std::vector<std::string> UnpackedSourceParts(const PackageSpec& spec) {
+  const std::vector<std::string> folders = ArchiveFolders(spec);
+  std::vector<std::string> parts;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(spec.source, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name =
+        it->path().lexically_relative(spec.source).generic_u8string();
+    const bool taken =
+        std::any_of(folders.begin(), folders.end(),
+                    [&](const std::string& f) { return IsBelow(name, f); });
+    std::error_code ignored;
+    const bool folder = it->is_directory(ignored) && !it->is_symlink(ignored);
+    if (taken || !folder) {
+      if (folder) it.disable_recursion_pending();
+      if (!taken) parts.push_back(name);
+      continue;
+    }
+    // A folder is walked only when an archive takes something inside it.
+    const bool holds_archive = std::any_of(
+        folders.begin(), folders.end(),
+        [&](const std::string& f) { return IsBelow(f, name) && f != name; });
+    if (!holds_archive) {
+      it.disable_recursion_pending();
+      parts.push_back(name + "/");
+    }
+  }
+  std::sort(parts.begin(), parts.end());
+  return parts;
+}
 
 Status CheckTargetPlace(const PackageSpec& spec) {
   const std::string target = Display(spec.target);
   const auto refused = [&target](const std::string& why) {
-    return Status::Error(Code::kInvalidArgument,
-                         target + ": " + why + "; name another folder for the package");
+    return Status::Error(
+        Code::kInvalidArgument,
+        target + ": " + why + "; name another folder for the package");
   };
   std::error_code error;
   if (Holds(spec.source, spec.target)) {
     return refused(fs::equivalent(spec.source, spec.target, error)
                        ? "is the source folder"
-                       : "lies inside the source folder " + Display(spec.source));
+                       : "lies inside the source folder " +
+                             Display(spec.source));
   }
   if (Holds(spec.target, spec.source))
     return refused("holds the source folder " + Display(spec.source));
   for (const fs::path& key : spec.keyFiles) {
-    if (Holds(spec.target, key)) return refused("holds the key file " + Display(key));
+    if (Holds(spec.target, key))
+      return refused("holds the key file " + Display(key));
   }
   const fs::path current = fs::current_path(error);
   if (!error && Holds(spec.target, current)) {
@@ -191,7 +255,8 @@ Status CheckTargetPlace(const PackageSpec& spec) {
   }
   if (!spec.replace) return Status::OK();
   TargetContent content;
-  Status status = InspectTarget(StagingDir::ResolvedTarget(spec.target), &content);
+  Status status =
+      InspectTarget(StagingDir::ResolvedTarget(spec.target), &content);
   if (!status.ok()) return status;
   if (content.kind != TargetContent::Kind::kOther) return Status::OK();
   return Status::Error(Code::kInvalidArgument,
@@ -205,18 +270,35 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   Status status = CheckTargetPlace(spec);
   TargetContent content;
   if (status.ok())
-    status = StagingDir::CheckTarget(StagingDir::ResolvedTarget(spec.target),
-                                     Display(spec.target), spec.replace, &content);
+    status =
+        StagingDir::CheckTarget(StagingDir::ResolvedTarget(spec.target),
+                                Display(spec.target), spec.replace, &content);
   std::vector<PlannedArchive> plan;
   if (status.ok()) status = PlanArchives(spec, &plan);
+  if (status.ok()) {
+    const std::vector<std::string> left_out = UnpackedSourceParts(spec);
+    const std::string said =
+        Display(spec.source) +
+        ": in no archive, not packed: " + NameList(left_out);
+    if (!left_out.empty() && spec.strict)
+      status =
+          Status::Error(Code::kInvalidArgument,
+                        said +
+                            " (--strict); give them an --archive, or move them "
+                            "out of the source folder");
+    else if (!left_out.empty() && warnings != nullptr)
+      warnings->push_back(said + " (--strict refuses this)");
+  }
   std::string manifest;
   if (status.ok()) status = MakeManifestXml(spec.manifest, &manifest);
   if (status.ok() && warnings != nullptr) {
-    for (const fs::path& left : StagingDir::Leftovers(StagingDir::ResolvedTarget(spec.target)))
-      warnings->push_back(Display(left) +
-                          " is left from a pack that was stopped (a package not "
-                          "finished, or the one it was replacing); look at it, and "
-                          "remove it once it is not needed");
+    for (const fs::path& left :
+         StagingDir::Leftovers(StagingDir::ResolvedTarget(spec.target)))
+      warnings->push_back(
+          Display(spec.target) + ": " + Display(left) +
+          " is left from a pack that was stopped (a package not "
+          "finished, or the one it was replacing); look at it, and "
+          "remove it once it is not needed");
   }
   std::unique_ptr<StagingDir> staging;
   if (status.ok()) status = StagingDir::Create(spec.target, &staging);
@@ -235,8 +317,8 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   if (status.ok())
     status = SignFiles(staging->path(), listed, signer, scope.Callback(), &table);
   if (status.ok())
-    status =
-        WriteNewFile(staging->path() / kSignListFileName, MakeSignListJson(table));
+    status = WriteNewFile(staging->path() / kSignListFileName,
+                          MakeSignListJson(table));
   if (status.ok()) status = staging->Commit(spec.replace, warnings);
   return status;
 }
@@ -266,8 +348,8 @@ Status WriteSignList(const fs::path& package, const PackageSigner& signer,
   // renamed over it.
   const fs::path final_path = package / kSignListFileName;
   const fs::path temporary =
-      package /
-      fs::u8path(std::string(".") + kSignListFileName + ".new-" + RandomSuffix());
+      package / fs::u8path(std::string(".") + kSignListFileName + ".new-" +
+                           RandomSuffix());
   status = WriteNewFile(temporary, MakeSignListJson(table));
   if (!status.ok())
     return Restated(

@@ -33,7 +33,13 @@ struct PackageSpec {
   bool replace = false;
   // Files the target must not hold, whatever `replace` says: the keys.
   std::vector<std::filesystem::path> keyFiles;
+  // Refuse a source with files that no archive takes, rather than warn.
+  bool strict = false;
 };
+
+// What of `spec.source` no archive of `spec` takes, as '/'-separated paths
+// relative to it, sorted; a folder ("docs/") stands for all it holds.
+std::vector<std::string> UnpackedSourceParts(const PackageSpec& spec);
 
 // Refuses a target that no package may go to, whatever it holds: the
 // source folder, a folder inside it or one that holds it, one that holds a
@@ -43,11 +49,12 @@ struct PackageSpec {
 base::Status CheckTargetPlace(const PackageSpec& spec);
 
 // Writes the package. Everything that can be refused (the target, names,
-// sizes, the manifest) is checked before the first byte is written; on any
+// sizes, the manifest, with `spec.strict` source files left out) is
+// checked before the first byte is written; on any
 // failure the target is left as it was. A folder it replaces goes only once
-// the new package has its name, and of it only what a package holds; what
-// could not be removed is said in `*warnings`. The same spec and tree give
-// the same bytes.
+// the new package has its name, and of it only what a package holds. What
+// could not be removed, source files left out and folders left by earlier
+// runs are said in `*warnings`. The same spec and tree give the same bytes.
 base::Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
                           Progress* progress = nullptr,
                           std::vector<std::string>* warnings = nullptr);

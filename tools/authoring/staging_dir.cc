@@ -27,7 +27,8 @@ std::string SiblingPrefix(const fs::path& target, const char* kind) {
 
 // A name beside `target` that does not exist yet: ".NAME.KIND-XXXXXXXX".
 fs::path SiblingName(const fs::path& target, const char* kind) {
-  return target.parent_path() / fs::u8path(SiblingPrefix(target, kind) + RandomSuffix());
+  return target.parent_path() /
+         fs::u8path(SiblingPrefix(target, kind) + RandomSuffix());
 }
 
 // Removes the folders of `folders` (deepest first) that are still empty.
@@ -40,7 +41,8 @@ void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
 
 fs::path StagingDir::ResolvedTarget(const fs::path& target) {
   fs::path path = fs::absolute(target);
-  while ((!path.has_filename() || path.filename() == ".") && path.has_relative_path())
+  while ((!path.has_filename() || path.filename() == ".") &&
+         path.has_relative_path())
     path = path.parent_path();
   std::error_code error;
   if (path.filename() == "..") {
@@ -48,17 +50,19 @@ fs::path StagingDir::ResolvedTarget(const fs::path& target) {
     return error ? path.lexically_normal() : resolved;
   }
   const fs::path parent = fs::weakly_canonical(path.parent_path(), error);
-  return (error ? path.parent_path().lexically_normal() : parent) / path.filename();
+  return (error ? path.parent_path().lexically_normal() : parent) /
+         path.filename();
 }
 
 std::vector<fs::path> StagingDir::Leftovers(const fs::path& target) {
   std::vector<fs::path> found;
   std::error_code error;
-  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(target.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().u8string();
     for (const char* kind : {kStagingKind, kAsideKind}) {
-      if (name.rfind(SiblingPrefix(target, kind), 0) == 0) found.push_back(it->path());
+      if (name.rfind(SiblingPrefix(target, kind), 0) == 0)
+        found.push_back(it->path());
     }
   }
   std::sort(found.begin(), found.end());
@@ -75,15 +79,17 @@ Status StagingDir::CheckTarget(const fs::path& target, const std::string& shown,
       return Status::OK();
     case TargetContent::Kind::kPackage:
       if (replace) return Status::OK();
-      return Status::Error(Code::kInvalidArgument,
-                           shown + ": holds a package already (use --force to replace it)");
+      return Status::Error(
+          Code::kInvalidArgument,
+          shown + ": holds a package already (use --force to replace it)");
     case TargetContent::Kind::kOther:
       break;
   }
-  return Status::Error(Code::kInvalidArgument,
-                       shown + ": cannot hold the package: " + content->why +
-                           "; name a new or empty folder (--force replaces only a "
-                           "package or an empty folder)");
+  return Status::Error(
+      Code::kInvalidArgument,
+      shown + ": cannot hold the package: " + content->why +
+          "; name a new or empty folder (--force replaces only a "
+          "package or an empty folder)");
 }
 
 StagingDir::StagingDir(fs::path path, fs::path target, std::string shown,
@@ -163,10 +169,12 @@ Status StagingDir::Commit(bool replace, std::vector<std::string>* warnings) {
       return FileSystemFailure(shown_ + ": cannot rename into place", error);
     // Neither rename can be undone: both folders stay, whole, and are named.
     committed_ = true;
-    return FileSystemFailure(shown_ + ": cannot rename the new package into "
-                                 "place (it is whole at " + Display(path_) +
-                                 ", and the old one at " + Display(old) +
-                                 "; rename one of them to " + Display(target_) + ")",
+    return FileSystemFailure(shown_ +
+                                 ": cannot rename the new package into "
+                                 "place (it is whole at " +
+                                 Display(path_) + ", and the old one at " +
+                                 Display(old) + "; rename one of them to " +
+                                 Display(target_) + ")",
                              error);
   }
   committed_ = true;
@@ -174,9 +182,11 @@ Status StagingDir::Commit(bool replace, std::vector<std::string>* warnings) {
                              ? RemovePackageFolder(old, content)
                              : RemovePackageFolder(old, TargetContent());
   if (!removed.ok() && warnings != nullptr)
-    warnings->push_back("the package it replaced is not all removed: " +
-                        removed.ToString() + " (what is left there was not its own, "
-                        "or could not be removed)");
+    warnings->push_back(
+        shown_ +
+        ": the package it replaced is not all removed: " + removed.ToString() +
+        " (what is left there was not its own, "
+        "or could not be removed)");
   return Status::OK();
 }
 

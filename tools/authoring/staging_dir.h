@@ -19,7 +19,8 @@ class StagingDir {
   // `target` as the file system resolves it: the real path of the folder
   // holding it, and its own name (a link there stays a link). "out/" and
   // "out/." name the folder "out".
-  static std::filesystem::path ResolvedTarget(const std::filesystem::path& target);
+  static std::filesystem::path ResolvedTarget(
+      const std::filesystem::path& target);
 
   // OK when a package may go to `target` (as ResolvedTarget gives it):
   // nothing is there, an empty folder, or (with `replace`) a package folder
@@ -32,7 +33,8 @@ class StagingDir {
   // The folders that earlier runs left beside `target` (resolved) when they
   // were stopped: ".NAME.tmp-*" (a package not finished) and ".NAME.old-*"
   // (a package that was being replaced), for people to look at.
-  static std::vector<std::filesystem::path> Leftovers(const std::filesystem::path& target);
+  static std::vector<std::filesystem::path> Leftovers(
+      const std::filesystem::path& target);
 
   // Creates ".NAME.tmp-XXXXXXXX" in the target's parent folder, making that
   // folder and any missing folders above it first: the same file system, so
@@ -58,11 +60,12 @@ class StagingDir {
 
  private:
   StagingDir(std::filesystem::path path, std::filesystem::path target,
-             std::string shown, std::vector<std::filesystem::path> created_parents);
+             std::string shown,
+             std::vector<std::filesystem::path> created_parents);
 
   std::filesystem::path path_;
-  std::filesystem::path target_;  // Resolved.
-  std::string shown_;             // As the user named it.
+  std::filesystem::path target_;                        // Resolved.
+  std::string shown_;                                   // As the user named it.
   std::vector<std::filesystem::path> created_parents_;  // Deepest first.
   bool committed_ = false;
 };

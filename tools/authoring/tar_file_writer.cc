@@ -67,7 +67,8 @@ Status TarFileWriter::AddFile(const std::string& name, const fs::path& source,
   Status opened =
       base::File::Open(base::FilePath::FromUTF8Unsafe(Display(source)),
                        base::File::Sharing::kAllowWriters, &file);
-  if (!opened.ok()) return opened;
+  if (!opened.ok())
+    return OpenFailure(Display(source) + ": cannot read", opened);
   const int64_t length = file.GetLength();
   if (length < 0)
     return Status::Error(Code::kIOError,

@@ -56,7 +56,9 @@ Status CommandLine::Parse(const std::vector<std::string>& args,
         return UsageError("--" + name + " takes no value");
     } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
+    } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+      // A next word that is an option is not taken for this one's value:
+      // "--key --uid u" is a --key without its value.
       value = args[++i];
     } else {
       return UsageError("--" + name + " needs a value");

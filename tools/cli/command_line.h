@@ -1,6 +1,8 @@
 // The arguments of one command: positional words, options with values
 // ("--key FILE" or "--key=FILE", some repeatable) and flags ("--json").
 // "--" ends the options; "--help" and "-h" are accepted by every command.
+// A value that starts with "--" is given as "--entry=--TEXT": a word of its
+// own that starts so is the next option, not a value.
 #ifndef TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 #define TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 

@@ -21,14 +21,18 @@ namespace fs = std::filesystem;
 constexpr char kUsage[] =
     "usage: tolvane pack SRC_DIR PKG_DIR --key PRIVATE.pem --uid U --name N\n"
     "                    --version V [--entry NAME=TEXT]...\n"
-    "                    [--archive NAME.tar=SUBDIR]... [--force]\n"
+    "                    [--archive NAME.tar=SUBDIR]... [--force] [--strict]\n"
     "\n"
     "Writes a signed package of the files under SRC_DIR into PKG_DIR:\n"
-    "  NAME.tar      tar archives of the regular files (default: one res.tar of\n"
-    "                the whole tree; with --archive, one per option holding the\n"
+    "  NAME.tar      tar archives of the regular files (default: one res.tar "
+    "of\n"
+    "                the whole tree; with --archive, one per option holding "
+    "the\n"
     "                files under SRC_DIR/SUBDIR, named relative to SUBDIR)\n"
     "  Manifest.xml  uid, name and version, then each --entry in order\n"
     "  SIGN.json     the signature of every file, made with PRIVATE.pem\n"
+    "Files under SRC_DIR that no --archive takes are not packed: a warning\n"
+    "names them, and --strict refuses to pack.\n"
     "Members are named by their path with '/' separators, sorted bytewise,\n"
     "with fixed metadata: the same tree always gives the same bytes.\n"
     "Refused, naming the file: names over 100 bytes or not valid UTF-8,\n"
@@ -36,20 +40,21 @@ constexpr char kUsage[] =
     "devices and pipes.\n"
     "Missing folders above PKG_DIR are made (and taken back on failure).\n"
     "The package is written beside PKG_DIR and renamed into place at the end.\n"
-    "A PKG_DIR that exists must be an empty folder, or with --force a package:\n"
+    "A PKG_DIR that exists must be an empty folder, or with --force a "
+    "package:\n"
     "a folder holding SIGN.json and nothing but the files it lists (and the\n"
     "folders they are in). The package it replaces stays whole until the new\n"
-    "one is in place, and only its own files are removed. Never a PKG_DIR that\n"
+    "one is in place, and only its own files are removed. Never a PKG_DIR "
+    "that\n"
     "is SRC_DIR, lies inside it or holds it, holds the key file, or is the\n"
     "current folder or one above it.\n"
     "Exit status: 0 written, 1 refused or failed (nothing written), 2 usage\n"
     "(a PKG_DIR refused as above included).\n";
 
 const std::vector<OptionSpec> kOptions = {
-    {"key", true, false},     {"uid", true, false},
-    {"name", true, false},    {"version", true, false},
-    {"entry", true, true},    {"archive", true, true},
-    {"force", false, false},
+    {"key", true, false},     {"uid", true, false},     {"name", true, false},
+    {"version", true, false}, {"entry", true, true},    {"archive", true, true},
+    {"force", false, false},  {"strict", false, false},
 };
 
 // "LEFT=RIGHT" split at the first '='; nothing without one or a left side.
@@ -78,6 +83,7 @@ Status BuildSpec(const CommandLine& line, authoring::PackageSpec* spec) {
   spec->manifest.name = line.Value("name");
   spec->manifest.version = line.Value("version");
   spec->replace = line.Has("force");
+  spec->strict = line.Has("strict");
   spec->keyFiles = {fs::u8path(line.Value("key"))};
   for (const std::string& entry : line.Values("entry")) {
     auto split = SplitAssignment(entry);
@@ -123,8 +129,7 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io) {
     status = authoring::WritePackage(spec, *signer, &progress, &warnings);
   }
   for (const std::string& warning : warnings)
-    io.err << "tolvane pack: warning: " << spec.target.u8string() << ": " << warning
-           << "\n";
+    io.err << "tolvane pack: warning: " << warning << "\n";
   if (!status.ok()) {
     io.err << "tolvane pack: " << status.ToString() << "\n";
     return kExitFailure;

@@ -20,7 +20,8 @@ PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
   return *this;
 }
 
-bool PlatformThread::Create(std::function<void()> body, std::size_t stack_size) {
+bool PlatformThread::Create(std::function<void()> body,
+                            std::size_t stack_size) {
   if (IsJoinable() || !body) return false;
   auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
   HandlePtr handle = Start(owned_body.get(), stack_size);

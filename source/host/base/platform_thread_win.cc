@@ -1,4 +1,6 @@
+// windows.h first: the others build on it.
 #include <windows.h>
+
 #include <process.h>
 
 #include "base/platform_thread.h"

@@ -1,6 +1,6 @@
-#include "base/process_io.h"
-
 #include <unistd.h>
+
+#include "base/process_io.h"
 
 namespace base {
 

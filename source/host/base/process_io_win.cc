@@ -1,10 +1,11 @@
-#include "base/process_io.h"
+// windows.h first: shellapi.h builds on it.
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
+#include "base/process_io.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
@@ -21,6 +22,8 @@ std::vector<std::string> ProgramArgumentsInUtf8(int /*argc*/, char** /*argv*/) {
 
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
-void SetBinaryMode(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
+void SetBinaryMode(std::FILE* stream) {
+  ::_setmode(::_fileno(stream), _O_BINARY);
+}
 
 }  // namespace base
