@@ -107,7 +107,8 @@ TEST(WritableFileTest, DiscardRemovesTheFileItMade) {
                                    WritableFile::Access::kDefault, &first)
                   .ok());
   WritableFile second = std::move(first);
-  first.Discard();
+  // A moved-from file is left not open and without a path, by its contract.
+  first.Discard();  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(std::filesystem::exists(dir.Child("moved")));
   second.Discard();
   EXPECT_FALSE(std::filesystem::exists(dir.Child("moved")));

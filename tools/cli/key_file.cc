@@ -27,7 +27,7 @@ Status ReadKeyFile(const std::string& path, std::string* text) {
 Status LoadSigner(const std::string& path,
                   std::unique_ptr<authoring::PackageSigner>* signer) {
   std::string pem;
-  const Status read = ReadKeyFile(path, &pem);
+  Status read = ReadKeyFile(path, &pem);
   if (!read.ok()) return read;
   const Status loaded = authoring::PackageSigner::Load(pem, signer);
   if (!loaded.ok())
@@ -38,7 +38,7 @@ Status LoadSigner(const std::string& path,
 }
 
 Status ReadPublicKey(const std::string& path, std::string* pem) {
-  const Status read = ReadKeyFile(path, pem);
+  Status read = ReadKeyFile(path, pem);
   if (!read.ok()) return read;
   if (pem->find(kPublicKeyBegin) == std::string::npos)
     return Status::Error(Code::kInvalidArgument,

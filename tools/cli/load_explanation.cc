@@ -31,7 +31,7 @@ std::string ExplainMissingFolder(const std::string& root) {
 }
 
 std::string ExplainSignList(const fs::path& directory, bool missing) {
-  const std::string problem = PackageFolderProblem(directory);
+  std::string problem = PackageFolderProblem(directory);
   if (!problem.empty()) return problem;
   if (missing)
     return std::string(authoring::kSignListFileName) +

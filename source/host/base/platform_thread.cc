@@ -26,7 +26,7 @@ bool PlatformThread::Create(std::function<void()> body,
   auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
   HandlePtr handle = Start(owned_body.get(), stack_size);
   if (!handle) return false;
-  owned_body.release();  // Now the new thread's.
+  (void)owned_body.release();  // Now the new thread's.
   handle_ = std::move(handle);
   return true;
 }

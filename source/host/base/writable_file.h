@@ -34,6 +34,7 @@ class BASE_EXPORT WritableFile {
 
   WritableFile();   // Not open.
   ~WritableFile();  // Closes a file still open; see Close for its errors.
+  // A moved-from file is not open and has nothing to discard.
   WritableFile(WritableFile&& other) noexcept;
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
