@@ -117,7 +117,8 @@ cmp <("$tolvane" cat "$own_package" readme.txt --key "$own_key") \
 
 # The source tree inside a host's own build. Its tests and tools stay off
 # unless the host asks for them, and only the libraries are built.
-embedded_targets="tolvane tolvane_base tolvane_c tolvane_core tolvane_sign tolvane_tar "
+embedded_targets="tolvane tolvane_base tolvane_c "
+embedded_targets+="tolvane_internal_core tolvane_internal_sign tolvane_internal_tar "
 for embed in subdirectory fetchcontent; do
   cmake -S "$top/tests/install/embed-$embed" -B "$work/embed-$embed" \
     -DTOLVANE_SOURCE_DIR="$top" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
