@@ -22,9 +22,9 @@ if(NOT TOLVANE_RAPIDXML_INCLUDE_DIR)
   message(FATAL_ERROR "rapidxml not found: install Debian's librapidxml-dev")
 endif()
 
-add_library(tolvane_rapidjson INTERFACE)
-target_include_directories(tolvane_rapidjson SYSTEM INTERFACE
+add_library(tolvane_internal_rapidjson INTERFACE)
+target_include_directories(tolvane_internal_rapidjson SYSTEM INTERFACE
   ${TOLVANE_RAPIDJSON_INCLUDE_DIR})
-add_library(tolvane_rapidxml INTERFACE)
-target_include_directories(tolvane_rapidxml SYSTEM INTERFACE
+add_library(tolvane_internal_rapidxml INTERFACE)
+target_include_directories(tolvane_internal_rapidxml SYSTEM INTERFACE
   ${TOLVANE_RAPIDXML_INCLUDE_DIR})

@@ -116,7 +116,9 @@ cmp <("$tolvane" cat "$own_package" readme.txt --key "$own_key") \
   "$top/samples/tree/readme.txt" || fail "installed tolvane cat --key differs"
 
 # The source tree inside a host's own build. Its tests and tools stay off
-# unless the host asks for them.
+# unless the host asks for them, and only the libraries are built.
+embedded_targets="tolvane tolvane_base tolvane_c "
+embedded_targets+="tolvane_internal_core tolvane_internal_sign tolvane_internal_tar "
 for embed in subdirectory fetchcontent; do
   cmake -S "$top/tests/install/embed-$embed" -B "$work/embed-$embed" \
     -DTOLVANE_SOURCE_DIR="$top" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
@@ -125,6 +127,12 @@ for embed in subdirectory fetchcontent; do
     grep -q "^$option:BOOL=OFF$" "$work/embed-$embed/CMakeCache.txt" ||
       fail "$option is not off in the $embed host project"
   done
+  # Of this tree's targets, only the libraries a host links and what they
+  # are made of: no authoring library, no tools.
+  ours=$(cmake --build "$work/embed-$embed" --target help |
+    sed -n 's/^\.\.\. \(tolvane[^ /]*\).*/\1/p' | sort | tr '\n' ' ')
+  [ "$ours" = "$embedded_targets" ] ||
+    fail "the $embed host project has targets of ours beyond the libraries: $ours"
   cmake --build "$work/embed-$embed" -j"$jobs" >/dev/null ||
     fail "the $embed host project does not build"
   [ "$("$work/embed-$embed/app")" = "OK" ] ||

@@ -9,8 +9,10 @@
 // loop, which on Windows runs inside an ordinary Win32 message pump.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/bind.h"
+#include "base/process_io.h"
 #include "base/ui_message_loop.h"
 #include "base/utf_string_conversions.h"
 #include "tolvane/get_tolvane_mgr.h"
@@ -26,16 +28,6 @@
 namespace {
 
 #if defined(_WIN32)
-
-// Arguments as UTF-8, whatever the console's code page.
-std::string Argument(int index, char** /*argv*/) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::string argument =
-      wide != nullptr && index < count ? base::SysWideToUTF8(wide[index]) : "";
-  ::LocalFree(wide);
-  return argument;
-}
 
 // tolvane.dll beside this program, through the wide API so that a folder
 // with any name works.
@@ -84,8 +76,6 @@ void RunUILoopUntil(const bool& done) {
 }
 
 #else
-
-std::string Argument(int index, char** argv) { return argv[index]; }
 
 std::string DefaultLibraryPath(const char* argv0) {
   std::string dir = argv0;
@@ -148,7 +138,9 @@ int FetchMember(tolvane::ITolvaneMgr* manager, const std::string& directory,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string library = argc > 1 ? Argument(1, argv) : "-";
+  const std::vector<std::string> args =
+      base::ProgramArgumentsInUtf8(argc, argv);
+  std::string library = !args.empty() ? args[0] : "-";
   if (library == "-") library = DefaultLibraryPath(argv[0]);
   GetTolvaneMgrFunction get_manager = LoadLibraryEntry(library);
   if (get_manager == nullptr) {
@@ -168,7 +160,6 @@ int main(int argc, char** argv) {
   std::printf("read before loading: code=%d message=\"%s\"\n", read.code,
               read.message.c_str());
   manager->ReleasePackage("demo");
-  if (argc > 3)
-    return FetchMember(manager, Argument(2, argv), Argument(3, argv));
+  if (args.size() > 2) return FetchMember(manager, args[1], args[2]);
   return 0;
 }

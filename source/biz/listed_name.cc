@@ -2,16 +2,14 @@
 
 #include <array>
 
+#include "base/file_path.h"
+
 namespace tolvane {
 namespace {
 
 using Piece = base::WideStringPiece;
 
-#if defined(_WIN32)
-constexpr bool kWindowsRules = true;
-#else
-constexpr bool kWindowsRules = false;
-#endif
+constexpr bool kWindowsRules = base::FilePath::kWindowsNameRules;
 
 bool IsSeparator(base::WideChar c) {
   return c == '/' || (kWindowsRules && c == '\\');

@@ -25,12 +25,10 @@ namespace {
 // the loader's life.
 constexpr std::size_t kRetainedBatchCapacity = 1024;
 
-#if !defined(_WIN32)
 // A worker's nap after a batch of several requests, and how many in a row
 // it takes before it goes idle.
 constexpr std::chrono::microseconds kNap{20};
 constexpr int kNapsBeforeIdle = 4;
-#endif
 
 template <typename Batch>
 void ClearBatch(Batch* batch) {
@@ -317,19 +315,16 @@ bool CTarLoader::AwaitRequests(bool after_several) {
            stopping_.load(std::memory_order_relaxed);
   };
   bool found = idleSpin_.SpinUntil(came);
-#if !defined(_WIN32)
   // Requests that came several at a time are likely to keep coming: a
   // worker that may not spin naps a few times before it goes idle, so that
   // the caller queues them without waking it (a system call each, and on
-  // few cores a switch away from the caller). Not on Windows, whose naps
-  // last a timer tick.
-  for (int nap = 0; !found && after_several && nap < kNapsBeforeIdle; ++nap) {
+  // few cores a switch away from the caller). Not where naps last a timer
+  // tick (Windows).
+  const bool naps = after_several && base::HasMicrosecondSleeps();
+  for (int nap = 0; !found && naps && nap < kNapsBeforeIdle; ++nap) {
     std::this_thread::sleep_for(kNap);
     found = came();
   }
-#else
-  (void)after_several;
-#endif
   return found && !stopping_.load(std::memory_order_relaxed);
 }
 

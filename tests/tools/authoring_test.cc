@@ -37,9 +37,9 @@ TEST(MemberNameTest, Utf8ValidityFollowsTheStandard) {
 
 TEST(MemberNameTest, NameLengthStopsAtOneHundredBytes) {
   EXPECT_TRUE(CheckMemberName(std::string(100, 'n')).ok());
-  const Status too_long = CheckMemberName(std::string(101, 'n'));
+  const base::Status too_long = CheckMemberName(std::string(101, 'n'));
   EXPECT_FALSE(too_long.ok());
-  EXPECT_NE(too_long.message().find("101 bytes"), std::string::npos);
+  EXPECT_NE(too_long.ToString().find("101 bytes"), std::string::npos);
   // Counted in bytes: 34 three-byte characters are 102 bytes.
   std::string wide;
   for (int i = 0; i < 34; ++i) wide += "\xE6\x97\xA5";
@@ -139,14 +139,15 @@ TEST(StagingDirTest, MakesMissingParentsAndTakesThemBackUncommitted) {
     std::unique_ptr<StagingDir> staging;
     ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
     EXPECT_TRUE(std::filesystem::is_directory(dir.Child("a/b")));
-    EXPECT_EQ(staging->path().parent_path(), dir.Child("a/b"));
+    EXPECT_TRUE(std::filesystem::equivalent(staging->path().parent_path(),
+                                            dir.Child("a/b")));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Child("a")));
 
   std::unique_ptr<StagingDir> staging;
   ASSERT_TRUE(StagingDir::Create(target, &staging).ok());
   test::WriteFile(staging->path() / "f", "x");
-  ASSERT_TRUE(staging->Commit(false).ok());
+  ASSERT_TRUE(staging->Commit(false, nullptr).ok());
   staging.reset();
   EXPECT_EQ(test::ReadFile(target / "f"), "x");
 

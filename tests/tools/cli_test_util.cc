@@ -1,14 +1,26 @@
 #include "tools/cli_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
+#include <system_error>
 
 #include "cli/command_io.h"
 #include "cli/dispatch.h"
 #include "support/test_files.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
+
+#include <cerrno>
+#endif
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace tolvane::test {
@@ -84,6 +96,116 @@ std::vector<std::string> PackArgs(const std::filesystem::path& source,
   return {"pack",    Arg(source), Arg(package), "--key",
           DevelopmentPrivateKeyPath(), "--uid",  "com.example.demo",
           "--name",  "Demo",      "--version",  "1.2.3"};
+}
+
+std::map<std::string, std::string> TreeSnapshot(
+    const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> snapshot;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name =
+        it->path().lexically_relative(root).generic_u8string();
+    const fs::file_status status = it->symlink_status(error);
+    if (fs::is_symlink(status))
+      snapshot[name] =
+          "<link>" + fs::read_symlink(it->path(), error).u8string();
+    else if (fs::is_directory(status))
+      snapshot[name] = "<folder>";
+    else
+      snapshot[name] = ReadFile(it->path());
+  }
+  EXPECT_FALSE(error) << Arg(root) << ": " << error.message();
+  return snapshot;
+}
+
+#if defined(__linux__)
+namespace {
+
+// The calling thread's capabilities, and the same without the two that let
+// root read and search past file permissions.
+struct Powers {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+};
+
+Powers* DropFileOverride() {
+  auto* saved = new Powers;
+  if (syscall(SYS_capget, &saved->header, saved->data) != 0) return saved;
+  Powers reduced = *saved;
+  reduced.data[0].effective &=
+      ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  syscall(SYS_capset, &reduced.header, reduced.data);
+  return saved;
+}
+
+void RestorePowers(Powers* saved) {
+  syscall(SYS_capset, &saved->header, saved->data);
+  delete saved;
+}
+
+}  // namespace
+#endif
+
+ScopedDenial::ScopedDenial(const std::filesystem::path& windows_path,
+                           const std::filesystem::path& posix_path,
+                           std::filesystem::perms posix_perms)
+    : posixPath_(posix_path) {
+#if defined(_WIN32)
+  const HANDLE handle =
+      ::CreateFileW(windows_path.wstring().c_str(), GENERIC_READ, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(handle, INVALID_HANDLE_VALUE) << Arg(windows_path);
+  held_ = handle;
+  (void)posix_perms;
+#else
+  (void)windows_path;
+  std::filesystem::permissions(posix_path, posix_perms);
+#if defined(__linux__)
+  held_ = DropFileOverride();
+#endif
+#endif
+}
+
+ScopedDenial::~ScopedDenial() {
+#if defined(_WIN32)
+  if (held_ != INVALID_HANDLE_VALUE) ::CloseHandle(held_);
+#else
+#if defined(__linux__)
+  RestorePowers(static_cast<Powers*>(held_));
+#endif
+  // What the test folder's own files and folders had.
+  std::error_code ignored;
+  std::filesystem::permissions(posixPath_, std::filesystem::perms::owner_all,
+                               ignored);
+#endif
+}
+
+UnreadableFile::UnreadableFile(const std::filesystem::path& path)
+    : ScopedDenial(path, path, std::filesystem::perms::none) {}
+
+UnwritableSignList::UnwritableSignList(const std::filesystem::path& folder)
+    : ScopedDenial(folder / "SIGN.json", folder,
+                   std::filesystem::perms::owner_read |
+                       std::filesystem::perms::owner_exec) {}
+
+int64_t UnreadableFile::os_error() {
+#if defined(_WIN32)
+  return ERROR_SHARING_VIOLATION;
+#else
+  return EACCES;
+#endif
+}
+
+ScopedCurrentPath::ScopedCurrentPath(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+ScopedCurrentPath::~ScopedCurrentPath() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
 }
 
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {

@@ -3,6 +3,7 @@
 #ifndef TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_
 #define TOLVANE_TESTS_TOOLS_CLI_TEST_UTIL_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -45,6 +46,60 @@ std::vector<std::string> PackArgs(const std::filesystem::path& source,
 
 // The names of the entries directly in `folder`.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
+// Every entry under `root`, at any depth, by its '/'-separated relative
+// path: a file's bytes, "<folder>" for a folder, "<link>" and its target
+// for a link. Equal snapshots mean nothing was added, removed or changed.
+std::map<std::string, std::string> TreeSnapshot(
+    const std::filesystem::path& root);
+
+// Takes away this process's access to a file or a folder while it lives,
+// as another user's would be taken away: on POSIX the permissions of
+// `posix_path` become `posix_perms`, and a root process loses its power to
+// read and write past permissions (on this thread, and threads it starts
+// meanwhile); on Windows `windows_path` is held open, shared with no one.
+class ScopedDenial {
+ public:
+  ScopedDenial(const ScopedDenial&) = delete;
+  ScopedDenial& operator=(const ScopedDenial&) = delete;
+
+ protected:
+  ScopedDenial(const std::filesystem::path& windows_path,
+               const std::filesystem::path& posix_path,
+               std::filesystem::perms posix_perms);
+  ~ScopedDenial();
+
+ private:
+  std::filesystem::path posixPath_;
+  void* held_ = nullptr;  // Windows: the handle; Linux: the saved powers.
+};
+
+// The file at `path` cannot be read. The system's error a reader then gets
+// is `os_error()`.
+class UnreadableFile : public ScopedDenial {
+ public:
+  explicit UnreadableFile(const std::filesystem::path& path);
+  static int64_t os_error();
+};
+
+// "SIGN.json" in the package folder `folder` cannot be replaced: POSIX
+// makes the folder read-only, Windows holds SIGN.json.
+class UnwritableSignList : public ScopedDenial {
+ public:
+  explicit UnwritableSignList(const std::filesystem::path& folder);
+};
+
+// Makes `folder` the current folder while it lives.
+class ScopedCurrentPath {
+ public:
+  explicit ScopedCurrentPath(const std::filesystem::path& folder);
+  ~ScopedCurrentPath();
+  ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+  ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 }  // namespace tolvane::test
 

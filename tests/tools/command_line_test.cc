@@ -9,32 +9,38 @@ const std::vector<OptionSpec> kOptions = {
     {"key", true, false}, {"entry", true, true}, {"json", false, false}};
 
 TEST(CommandLineTest, ParsesValuesFlagsAndPositionalsInAnyOrder) {
-  std::string error;
-  const auto line = CommandLine::Parse(
-      {"--json", "src", "--key", "k.pem", "--entry=a=1", "pkg", "--entry", "b="},
-      kOptions, &error);
-  ASSERT_TRUE(line) << error;
-  EXPECT_EQ(line->positionals(), (std::vector<std::string>{"src", "pkg"}));
-  EXPECT_TRUE(line->Has("json"));
-  EXPECT_EQ(line->Value("key"), "k.pem");
-  EXPECT_EQ(line->Values("entry"), (std::vector<std::string>{"a=1", "b="}));
-  EXPECT_FALSE(line->help());
+  CommandLine line;
+  const base::Status parsed =
+      CommandLine::Parse({"--json", "src", "--key", "k.pem", "--entry=a=1",
+                          "pkg", "--entry", "b="},
+                         kOptions, &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.ToString();
+  EXPECT_EQ(line.positionals(), (std::vector<std::string>{"src", "pkg"}));
+  EXPECT_TRUE(line.Has("json"));
+  EXPECT_EQ(line.Value("key"), "k.pem");
+  EXPECT_EQ(line.Values("entry"), (std::vector<std::string>{"a=1", "b="}));
+  EXPECT_FALSE(line.help());
 }
 
 TEST(CommandLineTest, DoubleDashEndsOptionsAndLoneDashIsPositional) {
-  std::string error;
-  const auto line = CommandLine::Parse({"--", "--json", "-"}, kOptions, &error);
-  ASSERT_TRUE(line) << error;
-  EXPECT_EQ(line->positionals(), (std::vector<std::string>{"--json", "-"}));
-  EXPECT_FALSE(line->Has("json"));
+  CommandLine line;
+  const base::Status parsed =
+      CommandLine::Parse({"--key", "-", "--", "--json", "-"}, kOptions, &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.ToString();
+  EXPECT_EQ(line.positionals(), (std::vector<std::string>{"--json", "-"}));
+  EXPECT_FALSE(line.Has("json"));
+  EXPECT_EQ(line.Value("key"), "-");  // A lone dash is a value.
+  // A value that starts like an option is given after '='.
+  ASSERT_TRUE(CommandLine::Parse({"--entry=--x=1"}, kOptions, &line).ok());
+  EXPECT_EQ(line.Values("entry"), std::vector<std::string>{"--x=1"});
 }
 
 TEST(CommandLineTest, HelpIsAcceptedEverywhere) {
-  std::string error;
   for (const char* help : {"--help", "-h"}) {
-    const auto line = CommandLine::Parse({"x", help}, {}, &error);
-    ASSERT_TRUE(line) << error;
-    EXPECT_TRUE(line->help());
+    CommandLine line;
+    const base::Status parsed = CommandLine::Parse({"x", help}, {}, &line);
+    ASSERT_TRUE(parsed.ok()) << parsed.ToString();
+    EXPECT_TRUE(line.help());
   }
 }
 
@@ -47,13 +53,16 @@ TEST(CommandLineTest, RejectsMalformedCommandLines) {
       {{"--nope"}, "unknown option --nope"},
       {{"-k"}, "unknown option -k"},
       {{"--key"}, "--key needs a value"},
+      {{"--key", "--json"}, "--key needs a value"},
+      {{"--key", "--entry", "a=1"}, "--key needs a value"},
       {{"--key", "a", "--key", "b"}, "--key given twice"},
       {{"--json=yes"}, "--json takes no value"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(CommandLine::Parse(c.args, kOptions, &error)) << c.error;
-    EXPECT_EQ(error, c.error);
+    CommandLine line;
+    const base::Status parsed = CommandLine::Parse(c.args, kOptions, &line);
+    EXPECT_FALSE(parsed.ok()) << c.error;
+    EXPECT_EQ(parsed.ToString(), c.error);
   }
 }
 

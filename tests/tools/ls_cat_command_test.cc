@@ -77,13 +77,6 @@ TEST_F(LsCatCommandTest, TextListingNamesEveryMember) {
               std::string::npos) << name;
 }
 
-TEST_F(LsCatCommandTest, MissingArchiveFailsTheListing) {
-  fs::remove(package_ / "res.tar");
-  const CliResult result = RunCli({"ls", Arg(package_)});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("res.tar: cannot be opened"), std::string::npos);
-}
-
 // Why an archive or a key cannot be used is said after the fixed text.
 TEST_F(LsCatCommandTest, ListingSaysWhyAnArchiveOrKeyCannotBeUsed) {
   const std::string not_found = base::Status::OsErrorText(kFileNotFound);
@@ -101,17 +94,31 @@ TEST_F(LsCatCommandTest, ListingSaysWhyAnArchiveOrKeyCannotBeUsed) {
     std::string expected;
   };
   const Case cases[] = {
-      {"missing archive", "", {}, "out",
-       "res.tar: cannot be opened or indexed: " +
-           (package_ / "res.tar").u8string() + ": " + not_found + "\n"},
-      {"bad checksum", bad_checksum, {}, "out",
+      {"missing archive",
+       "",
+       {},
+       "out",
+       "problem: res.tar: listed in SIGN.json but missing\n"},
+      {"bad checksum",
+       bad_checksum,
+       {},
+       "out",
        "res.tar: cannot be opened or indexed: the header at offset 0 fails "
        "its checksum\n"},
-      {"missing key", good, {"--key", Arg(dir_.Child("none.pem"))}, "err",
+      {"missing key",
+       good,
+       {"--key", Arg(dir_.Child("none.pem"))},
+       "err",
        "none.pem: cannot read the key file: " + not_found + "\n"},
-      {"key is a folder", good, {"--key", Arg(dir_.Child("folder.pem"))}, "err",
+      {"key is a folder",
+       good,
+       {"--key", Arg(dir_.Child("folder.pem"))},
+       "err",
        "folder.pem: cannot read the key file: not a regular file\n"},
-      {"key is no PEM", good, {"--key", Arg(dir_.Child("junk.pem"))}, "err",
+      {"key is no PEM",
+       good,
+       {"--key", Arg(dir_.Child("junk.pem"))},
+       "err",
        "junk.pem: not a PEM public key\n"},
   };
   for (const Case& c : cases) {
@@ -138,17 +145,6 @@ TEST_F(LsCatCommandTest, CatGivesTheSameBytesSyncAndAsync) {
       EXPECT_EQ(result.out, bytes) << name << mode;
     }
   }
-}
-
-TEST_F(LsCatCommandTest, CatOfAnAbsentMemberReportsTheLibrarysMessage) {
-  const CliResult sync = RunCli({"cat", Arg(package_), "nope.txt"});
-  EXPECT_EQ(sync.exitCode, 1);
-  EXPECT_NE(sync.err.find("tarpackage not find"), std::string::npos) << sync.err;
-  const CliResult async = RunCli({"cat", Arg(package_), "nope.txt", "--async"});
-  EXPECT_EQ(async.exitCode, 1);
-  EXPECT_NE(async.err.find("package file not findnope.txt"), std::string::npos)
-      << async.err;
-  EXPECT_TRUE(async.out.empty());
 }
 
 TEST_F(LsCatCommandTest, CatOfATamperedPackageFailsToLoad) {

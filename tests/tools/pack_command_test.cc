@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/bind.h"
+#include "base/status.h"
 #include "base/ui_message_loop.h"
 #include "biz/tolvane_mgr.h"
 #include "support/scoped_temp_dir.h"
@@ -194,20 +195,6 @@ TEST_F(PackCommandTest, MissingArgumentsAreUsageErrors) {
                 .exitCode, 2);
 }
 
-TEST_F(PackCommandTest, ReplacesAFullTargetOnlyWithForce) {
-  WriteTree(source_, SampleFiles());
-  WriteFile(package_ / "stale.txt", "old");
-  const CliResult refused = Pack();
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("--force"), std::string::npos);
-  EXPECT_TRUE(fs::exists(package_ / "stale.txt"));
-
-  ASSERT_EQ(Pack({"--force"}).exitCode, 0);
-  EXPECT_FALSE(fs::exists(package_ / "stale.txt"));
-  EXPECT_EQ(FolderNames(dir_.path()).size(), 2u);
-  ExpectLoadsWithMembers(package_, SampleFiles());
-}
-
 TEST_F(PackCommandTest, MakesMissingParentFoldersAndOnlyThen) {
   WriteTree(source_, SampleFiles());
   const fs::path nested = dir_.Child("out/new/pkg");
@@ -221,11 +208,179 @@ TEST_F(PackCommandTest, MakesMissingParentFoldersAndOnlyThen) {
   ExpectLoadsWithMembers(nested, SampleFiles());
 }
 
-TEST_F(PackCommandTest, RefusesAPackageInsideItsOwnSource) {
-  WriteTree(source_, SampleFiles());
-  const CliResult result = RunCli(PackArgs(source_, source_ / "out"));
+// A folder as an author has it: a source tree, a key, a file of their own,
+// a package made from the tree whose SIGN.json also lists a subfolder's
+// files (the key among them), and a package with a file added after.
+class PackTargetTest : public ::testing::Test {
+ protected:
+  PackTargetTest() : in_dir_(dir_.path()) {
+    WriteTree(dir_.Child("src"), SampleFiles());
+    WriteFile(dir_.Child("keys/k.pem"), ReadFile(DevelopmentPrivateKeyPath()));
+    WriteFile(dir_.Child("notes.txt"), "the author's own");
+    for (const char* package : {"pkg", "mixed"})
+      EXPECT_EQ(RunCli(Args("src", package)).exitCode, 0) << package;
+    WriteFile(dir_.Child("pkg/data/more.txt"), "listed in a subfolder");
+    WriteFile(dir_.Child("pkg/data/k.pem"),
+              ReadFile(DevelopmentPrivateKeyPath()));
+    EXPECT_EQ(RunCli({"sign", "pkg", "--key", "keys/k.pem"}).exitCode, 0);
+    WriteFile(dir_.Child("mixed/later.txt"), "not in SIGN.json");
+  }
+
+  // `pack SOURCE TARGET` with the key of keys/, from the current folder.
+  static std::vector<std::string> Args(const std::string& source,
+                                       const std::string& target,
+                                       std::vector<std::string> extra = {},
+                                       const std::string& key = "keys/k.pem") {
+    std::vector<std::string> args = {"pack",
+                                     source,
+                                     target,
+                                     "--key",
+                                     key,
+                                     "--uid",
+                                     "com.example.demo",
+                                     "--name",
+                                     "Demo",
+                                     "--version",
+                                     "1.2.3"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  ScopedTempDir dir_;
+  ScopedCurrentPath in_dir_;
+};
+
+// Every refusal leaves every file where it was, byte for byte.
+TEST_F(PackTargetTest, RefusesTargetsThatWouldTakeWhatIsNotThePackages) {
+  struct Case {
+    const char* what;
+    const char* cwd;  // Relative to the test's folder.
+    std::vector<std::string> args;
+    int exit_code;
+    const char* words;
+  };
+  const std::vector<std::string> force = {"--force"};
+  const Case cases[] = {
+      {"the source", ".", Args("src", "src", force), 2,
+       "src: is the source folder"},
+      {"the source, through ..", ".", Args("src", "pkg/../src", force), 2,
+       "is the source folder"},
+      {"inside the source", ".", Args("src", "src/out"), 2,
+       "src/out: lies inside the source folder src"},
+      {"a package holding the source", ".", Args("pkg/data", "pkg", force), 2,
+       "pkg: holds the source folder pkg/data"},
+      {"a package holding the key", ".",
+       Args("src", "pkg", force, "keys/../pkg/data/k.pem"), 2,
+       "pkg: holds the key file keys/../pkg/data/k.pem"},
+      {"the current folder", "pkg", Args("../src", ".", force, "../keys/k.pem"),
+       2, ".: is the current folder"},
+      {"above the current folder", "pkg/data",
+       Args("../../src", "..", force, "../../keys/k.pem"), 2,
+       "..: holds the current folder"},
+      {"the folder of it all", ".", Args("src", Arg(dir_.path()), force), 2,
+       "holds the source folder"},
+      {"a folder of the author's", ".", Args("src", "keys", force), 2,
+       "holds the key file"},
+      {"a package with a file added", ".", Args("src", "mixed", force), 2,
+       "mixed: is not a package (it holds later.txt, which SIGN.json does not "
+       "list), and --force replaces only a package or an empty folder"},
+      {"a file", ".", Args("src", "notes.txt", force), 2,
+       "notes.txt: is not a package (it is not a folder)"},
+      {"a package, without --force", ".", Args("src", "pkg"), 1,
+       "pkg: holds a package already (use --force to replace it)"},
+      {"no package, without --force", ".", Args("src", "mixed"), 1,
+       "mixed: cannot hold the package: it holds later.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = TreeSnapshot(dir_.path());
+    CliResult result;
+    {
+      const ScopedCurrentPath in(dir_.Child(c.cwd));
+      result = RunCli(c.args);
+    }
+    EXPECT_EQ(result.exitCode, c.exit_code) << result.err;
+    EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
+    EXPECT_EQ(TreeSnapshot(dir_.path()), before);
+  }
+}
+
+#if !defined(_WIN32)
+// Paths are compared as the system resolves them, links included.
+TEST_F(PackTargetTest, RefusesTheSourceAndItsParentsThroughLinks) {
+  fs::create_directory_symlink("src", dir_.Child("alias"));
+  fs::create_directory_symlink(".", dir_.Child("here"));
+  const std::vector<std::string> force = {"--force"};
+  for (const auto& args :
+       {Args("src", "alias", force), Args("src", "alias/", force),
+        Args("src", "here", force), Args("alias", "here/.", force)}) {
+    SCOPED_TRACE(args[2]);
+    const auto before = TreeSnapshot(dir_.path());
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(TreeSnapshot(dir_.path()), before);
+  }
+}
+#endif
+
+// --force replaces a package with the new one: of the old, only the files
+// its SIGN.json lists go, and everything beside it stays.
+TEST_F(PackTargetTest, ForceReplacesAPackageAndOnlyIt) {
+  auto expected = TreeSnapshot(dir_.path());
+  for (auto it = expected.begin(); it != expected.end();)
+    it = it->first.rfind("pkg/", 0) == 0 ? expected.erase(it) : std::next(it);
+  const CliResult result = RunCli(Args("src", "pkg", {"--force"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(result.err.empty()) << result.err;
+  auto after = TreeSnapshot(dir_.path());
+  for (const char* name : {"pkg/Manifest.xml", "pkg/SIGN.json", "pkg/res.tar"})
+    EXPECT_EQ(after.erase(name), 1u) << name;
+  EXPECT_EQ(after, expected);  // No temporary folder left, nothing else gone.
+  ExpectLoadsWithMembers(dir_.Child("pkg"), SampleFiles());
+}
+
+// An empty folder takes a package with or without --force.
+TEST_F(PackTargetTest, EmptyFolderTakesThePackage) {
+  for (const bool force : {false, true}) {
+    fs::remove_all(dir_.Child("empty"));
+    fs::create_directories(dir_.Child("empty"));
+    const CliResult result =
+        RunCli(Args("src", "empty",
+                    force ? std::vector<std::string>{"--force"}
+                          : std::vector<std::string>{}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectLoadsWithMembers(dir_.Child("empty"), SampleFiles());
+  }
+}
+
+// What a stopped pack left beside the target is named, and kept.
+TEST_F(PackTargetTest, LeftoversOfAStoppedPackAreNamedAndKept) {
+  WriteFile(dir_.Child(".pkg.old-0badc0de/SIGN.json"), "{}");
+  const CliResult result = RunCli(Args("src", "pkg", {"--force"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(
+      result.err.find(".pkg.old-0badc0de is left from a pack that was stopped"),
+      std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(dir_.Child(".pkg.old-0badc0de/SIGN.json")), "{}");
+}
+
+// A pack that fails while it writes leaves the package it was to replace
+// whole, and nothing of its own.
+TEST_F(PackTargetTest, FailedPackLeavesTheOldPackageWhole) {
+  const auto before = TreeSnapshot(dir_.path());
+  CliResult result;
+  {
+    const UnreadableFile locked(dir_.Child("src/readme.txt"));
+    result = RunCli(Args("src", "pkg", {"--force"}));
+  }
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_FALSE(fs::exists(source_ / "out"));
+  EXPECT_NE(result.err.find("readme.txt"), std::string::npos) << result.err;
+  EXPECT_NE(
+      result.err.find(base::Status::OsErrorText(UnreadableFile::os_error())),
+      std::string::npos)
+      << result.err;
+  EXPECT_EQ(TreeSnapshot(dir_.path()), before);
 }
 
 }  // namespace

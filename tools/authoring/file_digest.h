@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -17,8 +17,9 @@ using HashProgressCallback = std::function<void(uint64_t)>;
 
 // The raw 20-byte digest of the regular file at `path` into `*digest`, and
 // its length into `*length`. Fails for a file that cannot be opened or read.
-Status Sha1OfFile(const std::filesystem::path& path, std::string* digest,
-                  uint64_t* length, const HashProgressCallback& progress = nullptr);
+base::Status Sha1OfFile(const std::filesystem::path& path, std::string* digest,
+                        uint64_t* length,
+                        const HashProgressCallback& progress = nullptr);
 
 }  // namespace tolvane::authoring
 

@@ -5,6 +5,9 @@
 #include "authoring/member_name.h"
 
 namespace tolvane::authoring {
+
+using base::Status;
+using Code = base::Status::Code;
 namespace {
 
 constexpr char kRootElement[] = "manifest";
@@ -55,11 +58,15 @@ std::string Escape(const std::string& text) {
 
 Status CheckText(const std::string& entry, const std::string& text) {
   if (!IsValidUtf8(text))
-    return Status::Error("manifest entry \"" + entry + "\": text is not valid UTF-8");
+    return Status::Error(
+        Code::kInvalidArgument,
+        "manifest entry \"" + entry + "\": text is not valid UTF-8");
   if (HasForbiddenControl(text))
-    return Status::Error("manifest entry \"" + entry +
-                         "\": text holds a control character XML cannot carry");
-  return Status::Ok();
+    return Status::Error(
+        Code::kInvalidArgument,
+        "manifest entry \"" + entry +
+            "\": text holds a control character XML cannot carry");
+  return Status::OK();
 }
 
 void AppendElement(const std::string& name, const std::string& text,
@@ -79,11 +86,15 @@ Status MakeManifestXml(const ManifestContent& content, std::string* xml) {
   }
   for (const auto& [name, text] : content.entries) {
     if (!IsPlainXmlName(name))
-      return Status::Error("manifest entry \"" + name +
-                           "\": not a plain XML name ([A-Za-z_][A-Za-z0-9._-]*)");
+      return Status::Error(
+          Code::kInvalidArgument,
+          "manifest entry \"" + name +
+              "\": not a plain XML name ([A-Za-z_][A-Za-z0-9._-]*)");
     if (!seen.insert(name).second)
-      return Status::Error("manifest entry \"" + name +
-                           "\": given twice, or named like an identity field");
+      return Status::Error(
+          Code::kInvalidArgument,
+          "manifest entry \"" + name +
+              "\": given twice, or named like an identity field");
     Status status = CheckText(name, text);
     if (!status.ok()) return status;
   }
@@ -92,7 +103,7 @@ Status MakeManifestXml(const ManifestContent& content, std::string* xml) {
   for (int i = 0; i < 3; ++i) AppendElement(kIdentityNames[i], *identity[i], xml);
   for (const auto& [name, text] : content.entries) AppendElement(name, text, xml);
   *xml += std::string("</") + kRootElement + ">\n";
-  return Status::Ok();
+  return Status::OK();
 }
 
 }  // namespace tolvane::authoring

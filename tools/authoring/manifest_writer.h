@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -25,7 +25,7 @@ struct ManifestContent {
 // characters that XML cannot carry, entry names that are not plain XML names
 // ([A-Za-z_][A-Za-z0-9._-]*), an entry named like an identity field, and an
 // entry name given twice.
-Status MakeManifestXml(const ManifestContent& content, std::string* xml);
+base::Status MakeManifestXml(const ManifestContent& content, std::string* xml);
 
 }  // namespace tolvane::authoring
 

@@ -4,6 +4,9 @@
 #include <string>
 
 namespace tolvane::authoring {
+
+using base::Status;
+using Code = base::Status::Code;
 namespace {
 
 // Length of the sequence that `lead` starts, 0 for a byte that cannot lead.
@@ -50,14 +53,17 @@ bool IsValidUtf8(std::string_view text) {
 
 Status CheckMemberName(std::string_view name) {
   const std::string quoted = "\"" + std::string(name) + "\"";
-  if (name.empty()) return Status::Error("empty member name");
+  if (name.empty())
+    return Status::Error(Code::kInvalidArgument, "empty member name");
   if (!IsValidUtf8(name))
-    return Status::Error(quoted + ": name is not valid UTF-8");
+    return Status::Error(Code::kInvalidArgument,
+                         quoted + ": name is not valid UTF-8");
   if (name.size() > kMaxMemberNameLength)
-    return Status::Error(quoted + ": name is " + std::to_string(name.size()) +
-                         " bytes; the tar reader takes at most " +
-                         std::to_string(kMaxMemberNameLength));
-  return Status::Ok();
+    return Status::Error(Code::kInvalidArgument,
+                         quoted + ": name is " + std::to_string(name.size()) +
+                             " bytes; the tar reader takes at most " +
+                             std::to_string(kMaxMemberNameLength));
+  return Status::OK();
 }
 
 }  // namespace tolvane::authoring

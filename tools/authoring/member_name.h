@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -19,7 +19,7 @@ bool IsValidUtf8(std::string_view text);
 
 // Ok for a non-empty member name of at most 100 bytes in valid UTF-8;
 // otherwise an error naming it.
-Status CheckMemberName(std::string_view name);
+base::Status CheckMemberName(std::string_view name);
 
 }  // namespace tolvane::authoring
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -17,8 +17,8 @@ class PackageSigner {
   // As FromPrivateKeyPem, saying why a key does not load (no PEM private key
   // in the text, a key that is not RSA, one the platform refuses); `*signer`
   // is left null then.
-  static Status Load(const std::string& pem,
-                     std::unique_ptr<PackageSigner>* signer);
+  static base::Status Load(const std::string& pem,
+                           std::unique_ptr<PackageSigner>* signer);
   ~PackageSigner();
   PackageSigner(const PackageSigner&) = delete;
   PackageSigner& operator=(const PackageSigner&) = delete;
@@ -31,9 +31,15 @@ class PackageSigner {
   std::optional<std::string> SignToBase64(const std::string& content) const;
 
  private:
-  class Key;
-  explicit PackageSigner(std::unique_ptr<Key> key);
-  std::unique_ptr<Key> key_;
+  class Key;  // The platform's private key.
+  // Deletes a key; where Key is whole.
+  struct KeyDeleter {
+    void operator()(Key* key) const;
+  };
+  using KeyPtr = std::unique_ptr<Key, KeyDeleter>;
+
+  explicit PackageSigner(KeyPtr key);
+  KeyPtr key_;
 };
 
 }  // namespace tolvane::authoring

@@ -7,6 +7,9 @@
 
 namespace tolvane::authoring {
 
+using base::Status;
+using Code = base::Status::Code;
+
 class PackageSigner::Key {
  public:
   explicit Key(EVP_PKEY* pkey) : pkey_(pkey) {}
@@ -19,29 +22,23 @@ class PackageSigner::Key {
   EVP_PKEY* pkey_;
 };
 
-PackageSigner::PackageSigner(std::unique_ptr<Key> key) : key_(std::move(key)) {}
-PackageSigner::~PackageSigner() = default;
-
-std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
-    const std::string& pem) {
-  std::unique_ptr<PackageSigner> signer;
-  Load(pem, &signer);
-  return signer;
-}
+void PackageSigner::KeyDeleter::operator()(Key* key) const { delete key; }
 
 Status PackageSigner::Load(const std::string& pem,
                            std::unique_ptr<PackageSigner>* signer) {
   signer->reset();
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (bio == nullptr) return Status::Error("out of memory");
+  if (bio == nullptr)
+    return Status::Error(Code::kResourceExhausted, "out of memory");
   EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
-  if (pkey == nullptr) return Status::Error("no PEM private key in it");
-  auto key = std::make_unique<Key>(pkey);
+  if (pkey == nullptr)
+    return Status::Error(Code::kInvalidArgument, "no PEM private key in it");
+  KeyPtr key(new Key(pkey));
   if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA)
-    return Status::Error("the key is not an RSA key");
+    return Status::Error(Code::kInvalidArgument, "the key is not an RSA key");
   signer->reset(new PackageSigner(std::move(key)));
-  return Status::Ok();
+  return Status::OK();
 }
 
 std::optional<std::string> PackageSigner::SignDigest(

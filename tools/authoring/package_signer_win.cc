@@ -9,6 +9,9 @@
 #include "base/sha1.h"
 
 namespace tolvane::authoring {
+
+using base::Status;
+using Code = base::Status::Code;
 namespace {
 
 // PKCS #8 PrivateKeyInfo is SEQUENCE { version, algorithm, privateKey }.
@@ -68,35 +71,29 @@ class PackageSigner::Key {
   BCRYPT_KEY_HANDLE key_;
 };
 
-PackageSigner::PackageSigner(std::unique_ptr<Key> key) : key_(std::move(key)) {}
-PackageSigner::~PackageSigner() = default;
-
-std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
-    const std::string& pem) {
-  std::unique_ptr<PackageSigner> signer;
-  Load(pem, &signer);
-  return signer;
-}
+void PackageSigner::KeyDeleter::operator()(Key* key) const { delete key; }
 
 Status PackageSigner::Load(const std::string& pem,
                            std::unique_ptr<PackageSigner>* signer) {
   signer->reset();
   std::vector<BYTE> blob = LegacyRsaPrivateToCng(DecodeRsaPrivateKey(pem));
-  if (blob.empty()) return Status::Error("no PEM private key in it");
+  if (blob.empty())
+    return Status::Error(Code::kInvalidArgument, "no PEM private key in it");
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (!Succeeded(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_RSA_ALGORITHM,
                                                nullptr, 0)))
-    return Status::Error("the system's RSA provider does not open");
+    return Status::Error(Code::kIOError,
+                         "the system's RSA provider does not open");
   BCRYPT_KEY_HANDLE key = nullptr;
   if (!Succeeded(::BCryptImportKeyPair(algorithm, nullptr,
                                        BCRYPT_RSAPRIVATE_BLOB, &key,
                                        blob.data(),
                                        static_cast<ULONG>(blob.size()), 0))) {
     ::BCryptCloseAlgorithmProvider(algorithm, 0);
-    return Status::Error("the system refuses the key");
+    return Status::Error(Code::kInvalidArgument, "the system refuses the key");
   }
-  signer->reset(new PackageSigner(std::make_unique<Key>(algorithm, key)));
-  return Status::Ok();
+  signer->reset(new PackageSigner(KeyPtr(new Key(algorithm, key))));
+  return Status::OK();
 }
 
 std::optional<std::string> PackageSigner::SignDigest(

@@ -10,7 +10,7 @@
 #include "authoring/manifest_writer.h"
 #include "authoring/package_signer.h"
 #include "authoring/progress.h"
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -29,20 +29,41 @@ struct PackageSpec {
   // Each archive holds every regular file under its folder, named relative
   // to that folder. Empty: one kDefaultArchiveName of the whole source.
   std::vector<ArchiveSource> archives;
-  bool replace = false;  // Replace a target folder that is not empty.
+  // Replace a package folder at the target (package_target.h).
+  bool replace = false;
+  // Files the target must not hold, whatever `replace` says: the keys.
+  std::vector<std::filesystem::path> keyFiles;
+  // Refuse a source with files that no archive takes, rather than warn.
+  bool strict = false;
 };
 
-// Writes the package. Everything that can be refused (names, sizes, the
-// manifest, the target) is checked before the first byte is written; on any
-// failure the target is left as it was. The same spec and tree give the
-// same bytes.
-Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
-                    Progress* progress = nullptr);
+// What of `spec.source` no archive of `spec` takes, as '/'-separated paths
+// relative to it, sorted; a folder ("docs/") stands for all it holds.
+std::vector<std::string> UnpackedSourceParts(const PackageSpec& spec);
+
+// Refuses a target that no package may go to, whatever it holds: the
+// source folder, a folder inside it or one that holds it, one that holds a
+// file of `spec.keyFiles`, the current folder or one above it; and, with
+// `spec.replace`, a target that is there but neither an empty folder nor a
+// package folder. Paths are compared as the file system resolves them.
+base::Status CheckTargetPlace(const PackageSpec& spec);
+
+// Writes the package. Everything that can be refused (the target, names,
+// sizes, the manifest, with `spec.strict` source files left out) is
+// checked before the first byte is written; on any
+// failure the target is left as it was. A folder it replaces goes only once
+// the new package has its name, and of it only what a package holds. What
+// could not be removed, source files left out and folders left by earlier
+// runs are said in `*warnings`. The same spec and tree give the same bytes.
+base::Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
+                          Progress* progress = nullptr,
+                          std::vector<std::string>* warnings = nullptr);
 
 // Rewrites "SIGN.json" in `package` for every regular file of its tree but
 // "SIGN.json" itself, replacing the old one only once the new one is whole.
-Status WriteSignList(const std::filesystem::path& package,
-                     const PackageSigner& signer, Progress* progress = nullptr);
+base::Status WriteSignList(const std::filesystem::path& package,
+                           const PackageSigner& signer,
+                           Progress* progress = nullptr);
 
 }  // namespace tolvane::authoring
 

@@ -7,6 +7,9 @@
 
 namespace tolvane::authoring {
 
+using base::Status;
+using Code = base::Status::Code;
+
 Status SignFileToBase64(const PackageSigner& signer,
                         const std::filesystem::path& path,
                         std::string* signature,
@@ -16,12 +19,14 @@ Status SignFileToBase64(const PackageSigner& signer,
   Status status = Sha1OfFile(path, &digest, &length, progress);
   if (!status.ok()) return status;
   if (length == 0)
-    return Status::Error(path.u8string() +
-                         ": empty; the library rejects an empty listed file");
+    return Status::Error(
+        Code::kInvalidArgument,
+        path.u8string() + ": empty; the library rejects an empty listed file");
   std::optional<std::string> raw = signer.SignDigest(digest);
-  if (!raw) return Status::Error(path.u8string() + ": signing failed");
+  if (!raw)
+    return Status::Error(Code::kIOError, path.u8string() + ": signing failed");
   *signature = base::Base64Encode(*raw);
-  return Status::Ok();
+  return Status::OK();
 }
 
 std::string MakeSignListJson(const SignatureTable& signatures) {

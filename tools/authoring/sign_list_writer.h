@@ -10,7 +10,7 @@
 
 #include "authoring/file_digest.h"
 #include "authoring/package_signer.h"
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -21,10 +21,10 @@ using SignatureTable = std::map<std::string, std::string>;
 // The Base64 signature of the file at `path`, hashed in blocks as it is
 // read. Refuses an empty file (the library rejects those whatever their
 // signature) and a file that cannot be read.
-Status SignFileToBase64(const PackageSigner& signer,
-                        const std::filesystem::path& path,
-                        std::string* signature,
-                        const HashProgressCallback& progress = nullptr);
+base::Status SignFileToBase64(const PackageSigner& signer,
+                              const std::filesystem::path& path,
+                              std::string* signature,
+                              const HashProgressCallback& progress = nullptr);
 
 // The document's text: a JSON object with one member per entry, escaped by
 // the JSON writer, indented, ending in a line feed.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::authoring {
 
@@ -22,8 +22,8 @@ struct SourceFile {
 // listed. Anything else (a link, a device, a pipe) is refused rather than
 // left out, and so is a name that is not valid UTF-8; the error names the
 // path. Name length and size limits are the archive writer's to check.
-Status ListSourceTree(const std::filesystem::path& root,
-                      std::vector<SourceFile>* files);
+base::Status ListSourceTree(const std::filesystem::path& root,
+                            std::vector<SourceFile>* files);
 
 }  // namespace tolvane::authoring
 

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "authoring/status.h"
+#include "base/status.h"
+#include "base/writable_file.h"
 
 namespace base {
 class File;
@@ -35,30 +35,35 @@ class TarFileWriter {
   static uint64_t ArchiveSize(const std::vector<uint64_t>& member_sizes);
 
   explicit TarFileWriter(std::filesystem::path path);
+  ~TarFileWriter();
   TarFileWriter(const TarFileWriter&) = delete;
   TarFileWriter& operator=(const TarFileWriter&) = delete;
 
-  // Creates (or truncates) the archive file.
-  Status Open();
+  // Creates the archive file, which must not exist yet.
+  base::Status Open();
   // Appends the regular file `source` as member `name`. Refuses a name that
   // CheckMemberName refuses, a member of 2^31 bytes or more, an archive that
   // would reach 2^32 bytes, and a source whose size changes while copied.
-  Status AddFile(const std::string& name, const std::filesystem::path& source,
-                 const ProgressCallback& progress = nullptr);
-  // Writes the end blocks and closes the file; Ok only if every byte
-  // reached the disk.
-  Status Finish();
+  base::Status AddFile(const std::string& name,
+                       const std::filesystem::path& source,
+                       const ProgressCallback& progress = nullptr);
+  // Writes the end blocks and closes the file; OK only if every byte
+  // reached the disk. A writer that fails or is not finished removes its
+  // file when it goes.
+  base::Status Finish();
 
   uint64_t bytes_written() const { return written_; }
 
  private:
-  Status Write(const char* data, std::size_t size);
-  Status CopyData(const base::File& file, const std::filesystem::path& source,
-                  uint64_t size, const ProgressCallback& progress);
+  base::Status Write(const char* data, std::size_t size);
+  base::Status CopyData(const base::File& file,
+                        const std::filesystem::path& source, uint64_t size,
+                        const ProgressCallback& progress);
 
   std::filesystem::path path_;
-  std::ofstream out_;
+  base::WritableFile out_;
   uint64_t written_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace tolvane::authoring

@@ -1,13 +1,16 @@
 #include "cli/cat_command.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "base/bind.h"
 #include "base/ui_message_loop.h"
 #include "base/utf_string_conversions.h"
 #include "cli/command_line.h"
 #include "cli/key_check.h"
+#include "cli/load_explanation.h"
 #include "cli/loaded_package.h"
+#include "sign/signing_key.h"
 
 namespace tolvane::cli {
 namespace {
@@ -67,9 +70,14 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!ReadCheckKey(*line, "cat", io, &public_key, &key_name))
       return kExitFailure;
     SignList list;
-    std::string error;
-    if (!ReadSignListFile(directory, &list, &error)) {
-      io.err << "tolvane cat: " << error << "\n";
+    const std::string folder_problem = PackageFolderProblem(directory);
+    const base::Status read = folder_problem.empty()
+                                  ? ReadSignListFile(directory, &list)
+                                  : base::Status::OK();
+    if (!folder_problem.empty() || !read.ok()) {
+      io.err << "tolvane cat: " << directory.u8string() << ": "
+             << (folder_problem.empty() ? read.ToString() : folder_problem)
+             << "\n";
       return kExitFailure;
     }
     const KeyCheck check =
@@ -87,8 +95,20 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
   }
   const LoadedPackage loaded(directory, !own_key);
   if (loaded.result().code != kResultOk) {
+    std::optional<KeyCheck> check;
+    // What verify says of a file that fails: whether it changed or the
+    // package has another signer.
+    SignList list;
+    if (IsSignatureFailure(loaded.result()) &&
+        ReadSignListFile(directory, &list).ok())
+      check = CheckListedFiles(directory, list, PackageSigningKey(),
+                               kBuiltInKeyName, io);
     io.err << "tolvane cat: " << directory.u8string()
-           << ": load failed: " << DescribeResult(loaded.result()) << "\n";
+           << ": the library's load failed: " << loaded.result().message << "\n"
+           << "tolvane cat: " << directory.u8string() << ": "
+           << ExplainLoadFailure(directory, loaded.result(),
+                                 check ? &*check : nullptr)
+           << "\n";
     return kExitFailure;
   }
   const base::WideString wide_member = base::SysUTF8ToWide(member);
@@ -99,8 +119,8 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
     reply.result = loaded.package()->SyncGetContext(wide_member, reply.bytes);
   }
   if (reply.result.code != kResultOk) {
-    io.err << "tolvane cat: " << member << ": " << DescribeResult(reply.result)
-           << "\n";
+    io.err << "tolvane cat: " << directory.u8string() << ": "
+           << ExplainReadFailure(directory, member, reply.result) << "\n";
     return kExitFailure;
   }
   io.out.write(reply.bytes.data(), static_cast<std::streamsize>(reply.bytes.size()));

@@ -3,6 +3,10 @@
 #include "cli/command_io.h"
 
 namespace tolvane::cli {
+
+using base::Status;
+using Code = base::Status::Code;
+
 namespace {
 
 const OptionSpec* FindSpec(const std::vector<OptionSpec>& options,
@@ -13,11 +17,15 @@ const OptionSpec* FindSpec(const std::vector<OptionSpec>& options,
   return nullptr;
 }
 
+Status UsageError(std::string text) {
+  return Status::Error(Code::kInvalidArgument, std::move(text));
+}
+
 }  // namespace
 
-std::optional<CommandLine> CommandLine::Parse(
-    const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
-    std::string* error) {
+Status CommandLine::Parse(const std::vector<std::string>& args,
+                          const std::vector<OptionSpec>& options,
+                          CommandLine* out) {
   CommandLine line;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -34,41 +42,34 @@ std::optional<CommandLine> CommandLine::Parse(
       line.help_ = true;
       continue;
     }
-    if (arg.compare(0, 2, "--") != 0) {
-      *error = "unknown option " + arg;
-      return std::nullopt;
-    }
+    if (arg.compare(0, 2, "--") != 0)
+      return UsageError("unknown option " + arg);
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(2, equals == std::string::npos
                                                ? std::string::npos
                                                : equals - 2);
     const OptionSpec* spec = FindSpec(options, name);
-    if (spec == nullptr) {
-      *error = "unknown option --" + name;
-      return std::nullopt;
-    }
+    if (spec == nullptr) return UsageError("unknown option --" + name);
     std::string value;
     if (!spec->takesValue) {
-      if (equals != std::string::npos) {
-        *error = "--" + name + " takes no value";
-        return std::nullopt;
-      }
+      if (equals != std::string::npos)
+        return UsageError("--" + name + " takes no value");
     } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
+    } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+      // A next word that is an option is not taken for this one's value:
+      // "--key --uid u" is a --key without its value.
       value = args[++i];
     } else {
-      *error = "--" + name + " needs a value";
-      return std::nullopt;
+      return UsageError("--" + name + " needs a value");
     }
     std::vector<std::string>& values = line.options_[name];
-    if (!values.empty() && !spec->repeatable) {
-      *error = "--" + name + " given twice";
-      return std::nullopt;
-    }
+    if (!values.empty() && !spec->repeatable)
+      return UsageError("--" + name + " given twice");
     values.push_back(std::move(value));
   }
-  return line;
+  *out = std::move(line);
+  return Status::OK();
 }
 
 bool CommandLine::Has(const std::string& name) const {
@@ -88,20 +89,21 @@ std::vector<std::string> CommandLine::Values(const std::string& name) const {
 std::optional<CommandLine> ParseCommand(const std::vector<std::string>& args,
                                         const CommandSpec& spec, CommandIo& io,
                                         int* exitCode) {
-  std::string error;
-  auto line = CommandLine::Parse(args, spec.options, &error);
-  if (line && line->help()) {
+  CommandLine line;
+  const Status parsed = CommandLine::Parse(args, spec.options, &line);
+  if (parsed.ok() && line.help()) {
     io.out << spec.usage;
     *exitCode = kExitOk;
     return std::nullopt;
   }
-  if (line && line->positionals().size() != spec.positionalCount)
+  std::string error = parsed.ok() ? std::string() : parsed.ToString();
+  if (error.empty() && line.positionals().size() != spec.positionalCount)
     error = spec.positionalsError;
   for (const char* required : spec.requiredOptions) {
-    if (line && error.empty() && !line->Has(required))
+    if (error.empty() && !line.Has(required))
       error = std::string("--") + required + " is required";
   }
-  if (!line || !error.empty()) {
+  if (!error.empty()) {
     io.err << "tolvane " << spec.name << ": " << error << "\n" << spec.usage;
     *exitCode = kExitUsage;
     return std::nullopt;

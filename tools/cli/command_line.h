@@ -1,6 +1,8 @@
 // The arguments of one command: positional words, options with values
 // ("--key FILE" or "--key=FILE", some repeatable) and flags ("--json").
 // "--" ends the options; "--help" and "-h" are accepted by every command.
+// A value that starts with "--" is given as "--entry=--TEXT": a word of its
+// own that starts so is the next option, not a value.
 #ifndef TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 #define TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 
@@ -8,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/status.h"
 
 namespace tolvane::cli {
 
@@ -26,13 +30,13 @@ struct OptionSpec {
 
 class CommandLine {
  public:
-  // Parses `args` (the words after the command's name) against `options`.
-  // Nothing, with `*error` saying why, for an unknown option, an option
+  // Parses `args` (the words after the command's name) against `options`
+  // into `*line`. Fails, saying why, for an unknown option, an option
   // without its value, a flag given a value, or a second use of an option
   // that is not repeatable.
-  static std::optional<CommandLine> Parse(const std::vector<std::string>& args,
-                                          const std::vector<OptionSpec>& options,
-                                          std::string* error);
+  static base::Status Parse(const std::vector<std::string>& args,
+                            const std::vector<OptionSpec>& options,
+                            CommandLine* line);
 
   const std::vector<std::string>& positionals() const { return positionals_; }
   bool help() const { return help_; }

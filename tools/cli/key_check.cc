@@ -5,10 +5,11 @@
 #include <system_error>
 
 #include "authoring/file_digest.h"
-#include "base/file_path.h"
-#include "base/file_util.h"
+#include "authoring/file_io.h"
+#include "authoring/package_files.h"
 #include "base/rsa_sign_verify.h"
 #include "base/utf_string_conversions.h"
+#include "biz/listed_file_check.h"
 #include "biz/listed_name.h"
 #include "cli/command_line.h"
 #include "cli/key_file.h"
@@ -17,15 +18,15 @@
 #include "sign/signing_key.h"
 
 namespace tolvane::cli {
+
+using base::Status;
+using Code = base::Status::Code;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSignListName[] = "SIGN.json";
-constexpr char kBuiltInKeyName[] = "the key built into the library";
 constexpr char kMismatchStatus[] = "signature does not match this key";
-
-enum class Verdict { kOk, kMismatch, kOther };
 
 // What a mismatch means, by what the other files did under the same key.
 enum class Meaning { kChanged, kOtherKey, kEither };
@@ -43,35 +44,39 @@ const char* MeaningText(Meaning meaning) {
          "with another key";
 }
 
-struct Checked {
-  Verdict verdict;
-  std::string status;
-};
+// Why a file cannot be read, in a few words and the system's own.
+std::string UnreadableReason(const Status& status) {
+  if (status.os_error() != 0) return Status::OsErrorText(status.os_error());
+  if (status.code() == Code::kInvalidArgument) return "not a regular file";
+  return status.ToString();
+}
 
-Checked CheckFile(const fs::path& directory, const base::WideString& name,
-                  const std::string& signature_text,
-                  const std::string& public_key, ProgressLine* progress) {
-  if (!IsSafeListedName(name))
-    return {Verdict::kOther, "name reaches outside the package"};
-  const fs::path path = directory / fs::u8path(base::SysWideToUTF8(name));
-  std::error_code error;
-  if (!fs::exists(path, error)) return {Verdict::kOther, "missing"};
+FileCheck CheckFile(const fs::path& directory, const base::WideString& name,
+                    const std::string& signature_text,
+                    const std::string& public_key, ProgressLine* progress) {
+  FileCheck found = FindListedFile(directory, name);
+  if (!found.ok()) return found;
+  const fs::path path = directory / fs::u8path(found.name);
   std::string digest;
   uint64_t length = 0;
-  const authoring::Status hashed = authoring::Sha1OfFile(
+  const Status hashed = authoring::Sha1OfFile(
       path, &digest, &length,
       [progress](uint64_t bytes) { progress->Advance(bytes); });
-  if (!hashed.ok()) return {Verdict::kOther, "unreadable"};
+  if (!hashed.ok())
+    return {found.name, FileVerdict::kUnreadable,
+            "cannot read: " + UnreadableReason(hashed)};
   if (length == 0)
-    return {Verdict::kOther, "empty (the library rejects empty files)"};
+    return {found.name, FileVerdict::kOther,
+            "empty (the library rejects empty files)"};
   const std::string signature = DecodeSignatureText(signature_text);
   if (signature.empty())
-    return {Verdict::kOther, "signature text is not Base64"};
+    return {found.name, FileVerdict::kOther, "signature text is not Base64"};
   const int verdict = CRSASignVerfy::RSAVerify(CRSASignVerfy::kDigestSHA1,
                                                public_key, digest, signature);
-  if (verdict == 1) return {Verdict::kOk, kFileOk};
-  if (verdict < 0) return {Verdict::kOther, "the key does not load"};
-  return {Verdict::kMismatch, kMismatchStatus};
+  if (verdict == 1) return {found.name, FileVerdict::kOk, kFileOk};
+  if (verdict < 0)
+    return {found.name, FileVerdict::kOther, "the key does not load"};
+  return {found.name, FileVerdict::kMismatch, kMismatchStatus};
 }
 
 uint64_t ListedBytes(const fs::path& directory, const SignList& list) {
@@ -105,30 +110,25 @@ bool ReadCheckKey(const CommandLine& line, const char* command, CommandIo& io,
     return true;
   }
   *key_name = line.Value("key");
-  const authoring::Status read = ReadPublicKey(*key_name, pem);
+  const Status read = ReadPublicKey(*key_name, pem);
   if (!read.ok()) {
-    io.err << "tolvane " << command << ": " << read.message() << "\n";
+    io.err << "tolvane " << command << ": " << read.ToString() << "\n";
     return false;
   }
   return true;
 }
 
-bool ReadSignListFile(const fs::path& directory, SignList* list,
-                      std::string* error) {
-  const fs::path path = directory / kSignListName;
+Status ReadSignListFile(const fs::path& directory, SignList* list) {
+  const fs::path path = directory / authoring::kSignListFileName;
   std::string content;
-  if (!base::ReadFileToString(base::FilePath::FromUTF8Unsafe(path.u8string()),
-                              &content)) {
-    *error = path.u8string() + ": cannot read";
-    return false;
-  }
+  Status status = authoring::ReadSmallFile(path, kMaxSignListLength, &content);
+  if (!status.ok()) return status;
   SignListDocument document = ParseSignListDocument(content);
-  if (!document.isObject) {
-    *error = path.u8string() + ": not a JSON object";
-    return false;
-  }
+  if (!document.isObject)
+    return Status::Error(Code::kCorruption,
+                         path.u8string() + ": not a JSON object");
   *list = std::move(document.list);
-  return true;
+  return Status::OK();
 }
 
 KeyCheck CheckListedFiles(const fs::path& directory, const SignList& list,
@@ -136,21 +136,21 @@ KeyCheck CheckListedFiles(const fs::path& directory, const SignList& list,
                           const std::string& key_name, CommandIo& io) {
   KeyCheck check;
   check.keyName = key_name;
-  std::vector<Verdict> verdicts;
   ProgressLine progress(io.err, io.errIsTerminal, "verifying");
   progress.Begin(ListedBytes(directory, list));
   for (const auto& [name, signature] : list) {
-    Checked checked = CheckFile(directory, name, base::SysWideToUTF8(signature),
-                                public_key, &progress);
-    verdicts.push_back(checked.verdict);
-    check.files.push_back({base::SysWideToUTF8(name), std::move(checked.status)});
+    check.files.push_back(CheckFile(directory, name,
+                                    base::SysWideToUTF8(signature), public_key,
+                                    &progress));
   }
   progress.End();
 
-  const auto passed = std::count(verdicts.begin(), verdicts.end(), Verdict::kOk);
+  const auto passed =
+      std::count_if(check.files.begin(), check.files.end(),
+                    [](const FileCheck& file) { return file.ok(); });
   std::vector<std::string> mismatched;
-  for (std::size_t i = 0; i < verdicts.size(); ++i) {
-    if (verdicts[i] == Verdict::kMismatch) mismatched.push_back(check.files[i].name);
+  for (const FileCheck& file : check.files) {
+    if (file.verdict == FileVerdict::kMismatch) mismatched.push_back(file.name);
   }
   if (mismatched.empty()) return check;
   // Files that pass under the key show it is the signer's: the others were
@@ -159,15 +159,18 @@ KeyCheck CheckListedFiles(const fs::path& directory, const SignList& list,
   const Meaning meaning = passed > 0              ? Meaning::kChanged
                           : mismatched.size() > 1 ? Meaning::kOtherKey
                                                   : Meaning::kEither;
-  for (std::size_t i = 0; i < verdicts.size(); ++i) {
-    if (verdicts[i] == Verdict::kMismatch)
-      check.files[i].status += MeaningText(meaning);
+  for (FileCheck& file : check.files) {
+    if (file.verdict == FileVerdict::kMismatch)
+      file.status += MeaningText(meaning);
   }
   switch (meaning) {
     case Meaning::kChanged:
-      check.diagnosis = JoinNames(mismatched) +
-                        (mismatched.size() == 1 ? " changed since it was signed"
-                                                : " changed since they were signed");
+      check.diagnosis =
+          JoinNames(mismatched) +
+          (mismatched.size() == 1 ? " changed since it was signed"
+                                  : " changed since they were signed") +
+          ": restore " + (mismatched.size() == 1 ? "it" : "them") +
+          ", or re-sign the package with tolvane sign";
       break;
     case Meaning::kOtherKey:
       check.diagnosis = "every listed file fails its check under " + key_name +
@@ -176,11 +179,31 @@ KeyCheck CheckListedFiles(const fs::path& directory, const SignList& list,
         check.diagnosis += " (check it with --key PUBLIC.pem)";
       break;
     case Meaning::kEither:
-      check.diagnosis = mismatched.front() + " fails its check under " +
-                        key_name + MeaningText(meaning);
+      check.diagnosis =
+          mismatched.front() + " fails its check under " + key_name +
+          MeaningText(meaning) +
+          ": restore it or re-sign the package with tolvane sign, or "
+          "check it with the key it was signed with";
       break;
   }
   return check;
+}
+
+FileCheck FindListedFile(const fs::path& directory,
+                         const base::WideString& listed) {
+  const std::string name = base::SysWideToUTF8(listed);
+  if (!IsSafeListedName(listed))
+    return {name, FileVerdict::kOutside,
+            "the name reaches outside the package: the library never opens it, "
+            "and takes it as missing"};
+  std::error_code error;
+  const fs::file_status status =
+      fs::status(directory / fs::u8path(name), error);
+  if (fs::exists(status)) return {name, FileVerdict::kOk, kFileOk};
+  if (!error || error == std::errc::no_such_file_or_directory)
+    return {name, FileVerdict::kMissing, "listed in SIGN.json but missing"};
+  return {name, FileVerdict::kUnreadable,
+          "cannot be reached: " + authoring::ErrorText(error)};
 }
 
 std::vector<std::string> UnlistedFiles(const fs::path& directory,
@@ -196,7 +219,8 @@ std::vector<std::string> UnlistedFiles(const fs::path& directory,
     if (it->is_directory(status_error) && !it->is_symlink(status_error)) continue;
     const std::string name =
         it->path().lexically_relative(directory).generic_u8string();
-    if (name == kSignListName || listed.count(name) != 0) continue;
+    if (name == authoring::kSignListFileName || listed.count(name) != 0)
+      continue;
     unlisted.push_back(name);
   }
   std::sort(unlisted.begin(), unlisted.end());

@@ -4,13 +4,14 @@
 #ifndef TOLVANE_TOOLS_CLI_KEY_CHECK_H_
 #define TOLVANE_TOOLS_CLI_KEY_CHECK_H_
 
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
+#include "base/status.h"
 #include "cli/command_io.h"
 #include "sign/sign_list.h"
 
@@ -20,18 +21,32 @@ class CommandLine;
 
 // The status of a file that passed.
 inline constexpr char kFileOk[] = "ok";
+// The key a check uses without --key, for people.
+inline constexpr char kBuiltInKeyName[] = "the key built into the library";
+
+// What checking one listed file found.
+enum class FileVerdict {
+  kOk,
+  kMismatch,    // Its signature does not match its bytes under the key.
+  kUnreadable,  // It cannot be read; the status says why.
+  kMissing,     // It is not there.
+  kOutside,     // Its name reaches outside the package: never opened.
+  kOther,       // Empty, a signature text that is not Base64, a bad key.
+};
 
 struct FileCheck {
-  std::string name;    // As listed, UTF-8.
+  std::string name;  // As listed, UTF-8.
+  FileVerdict verdict = FileVerdict::kOk;
   std::string status;  // kFileOk, or what is wrong and what that means.
-  bool ok() const { return status == kFileOk; }
+  bool ok() const { return verdict == FileVerdict::kOk; }
 };
 
 struct KeyCheck {
   std::string keyName;  // For people: the key file, or the built-in key.
   std::vector<FileCheck> files;  // In list order.
-  // What the signature failures mean, for people ("... looks signed with
-  // another key", "... changed since it was signed"); empty if none failed.
+  // What the signature failures mean, and what to do, for people ("...
+  // looks signed with another key", "... changed since it was signed");
+  // empty if none failed.
   std::string diagnosis;
   bool ok() const;
 };
@@ -42,16 +57,22 @@ struct KeyCheck {
 bool ReadCheckKey(const CommandLine& line, const char* command, CommandIo& io,
                   std::string* pem, std::string* key_name);
 
-// The content of `directory`/SIGN.json. False, with `*error` naming the
-// file, when it cannot be read or is not a JSON object.
-bool ReadSignListFile(const std::filesystem::path& directory, SignList* list,
-                      std::string* error);
+// The content of `directory`/SIGN.json. Fails, naming the file and saying
+// why, when it cannot be read or is not a JSON object.
+base::Status ReadSignListFile(const std::filesystem::path& directory,
+                              SignList* list);
 
 // Checks every file of `list` in `directory` against `public_key` (PEM),
 // showing progress on `io.err` when it is a terminal.
 KeyCheck CheckListedFiles(const std::filesystem::path& directory,
                           const SignList& list, const std::string& public_key,
                           const std::string& key_name, CommandIo& io);
+
+// The status of `listed` (UTF-8) in `directory` when it is not there to be
+// read: missing, or named so that it reaches outside the package; empty
+// when it is there.
+FileCheck FindListedFile(const std::filesystem::path& directory,
+                         const base::WideString& listed);
 
 // Every file under `directory`, at any depth, that `list` does not name
 // (SIGN.json itself aside), as '/'-separated UTF-8 paths in sorted order.

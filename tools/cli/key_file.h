@@ -6,16 +6,16 @@
 #include <string>
 
 #include "authoring/package_signer.h"
-#include "authoring/status.h"
+#include "base/status.h"
 
 namespace tolvane::cli {
 
 // The signer of the PEM private key in the file `path` (UTF-8).
-authoring::Status LoadSigner(const std::string& path,
-                             std::unique_ptr<authoring::PackageSigner>* signer);
+base::Status LoadSigner(const std::string& path,
+                        std::unique_ptr<authoring::PackageSigner>* signer);
 
 // The whole text of a PEM public key file.
-authoring::Status ReadPublicKey(const std::string& path, std::string* pem);
+base::Status ReadPublicKey(const std::string& path, std::string* pem);
 
 }  // namespace tolvane::cli
 

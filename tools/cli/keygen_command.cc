@@ -1,20 +1,20 @@
 #include "cli/keygen_command.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "authoring/file_io.h"
 #include "authoring/key_pair.h"
-#include "authoring/status.h"
 #include "base/file_path.h"
 #include "base/private_file.h"
+#include "base/status.h"
 #include "cli/command_line.h"
 
 namespace tolvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using authoring::Status;
+using base::Status;
 
 constexpr char kUsage[] =
     "usage: tolvane keygen DIR\n"
@@ -32,20 +32,8 @@ constexpr char kUsage[] =
 // Owner-only from the first byte on: the key is never readable by others,
 // not even for a moment.
 Status WritePrivateKeyFile(const fs::path& path, const std::string& text) {
-  std::string reason;
-  if (!base::WritePrivateFile(base::FilePath::FromUTF8Unsafe(path.u8string()),
-                              text, &reason))
-    return Status::Error(path.u8string() + ": " + reason);
-  return Status::Ok();
-}
-
-Status WritePublicFile(const fs::path& path, const std::string& text) {
-  if (fs::exists(path)) return Status::Error(path.u8string() + ": exists already");
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Status::Error(path.u8string() + ": write failed");
-  return Status::Ok();
+  return base::WritePrivateFile(base::FilePath::FromUTF8Unsafe(path.u8string()),
+                                text);
 }
 
 }  // namespace
@@ -62,7 +50,10 @@ int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io) {
   std::error_code fs_error;
   fs::create_directories(dir, fs_error);
   if (fs_error) {
-    io.err << "tolvane keygen: " << dir.u8string() << ": " << fs_error.message()
+    io.err << "tolvane keygen: "
+           << authoring::FileSystemFailure(
+                  dir.u8string() + ": cannot make the folder", fs_error)
+                  .ToString()
            << "\n";
     return kExitFailure;
   }
@@ -77,9 +68,10 @@ int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io) {
     return kExitFailure;
   }
   Status status = WritePrivateKeyFile(private_path, pair->privateKeyPem);
-  if (status.ok()) status = WritePublicFile(public_path, pair->publicKeyPem);
+  if (status.ok())
+    status = authoring::WriteNewFile(public_path, pair->publicKeyPem);
   if (!status.ok()) {
-    io.err << "tolvane keygen: " << status.message() << "\n";
+    io.err << "tolvane keygen: " << status.ToString() << "\n";
     return kExitFailure;
   }
   io.out << "private key: " << private_path.u8string() << "\n"

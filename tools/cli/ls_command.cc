@@ -1,19 +1,20 @@
 #include "cli/ls_command.h"
 
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
+#include "authoring/file_io.h"
 #include "base/file_path.h"
-#include "base/file_util.h"
 #include "base/utf_string_conversions.h"
-#include "biz/listed_name.h"
+#include "biz/listed_file_check.h"
 #include "biz/tolvane.h"
 #include "cli/command_line.h"
 #include "cli/key_check.h"
+#include "cli/load_explanation.h"
 #include "sign/manifest_document.h"
 #include "sign/sign_list.h"
 #include "tar/tar_archive.h"
@@ -35,8 +36,11 @@ constexpr char kUsage[] =
     "and one that fails fails the listing. tolvane verify checks against the\n"
     "library's built-in key.\n"
     "--json prints one JSON object instead, for scripts.\n"
-    "Exit status: 0 listed, 1 a part is missing or unreadable or a file failed\n"
-    "its check, 2 usage.\n";
+    "A listed file that is missing, unreadable or named outside the package\n"
+    "is named, with why, on a \"problem:\" line and on standard error.\n"
+    "Exit status: 0 listed, 1 a listed file has a problem or failed its "
+    "check,\n"
+    "2 usage.\n";
 
 constexpr char kManifestName[] = "Manifest.xml";
 constexpr char kArchiveMarker[] = ".tar";
@@ -60,21 +64,18 @@ struct Listing {
   std::string manifestError;
   std::vector<ArchiveListing> archives;
   std::optional<KeyCheck> check;  // With --key: every listed file checked.
-  bool ok = true;
+  // Listed files the library cannot use, each with why, in list order.
+  std::vector<std::pair<std::string, std::string>> problems;
+  bool ok() const { return problems.empty() && (!check || check->ok()); }
 };
 
-std::string Read(const fs::path& path, bool* ok) {
-  std::string content;
-  *ok = base::ReadFileToString(base::FilePath::FromUTF8Unsafe(path.u8string()),
-                               &content);
-  return content;
-}
-
 void ListManifest(const fs::path& directory, Listing* listing) {
-  bool ok = false;
-  const std::string content = Read(directory / kManifestName, &ok);
-  if (!ok) {
-    listing->manifestError = "cannot read";
+  std::string content;
+  const base::Status read =
+      authoring::ReadSmallFile(directory / kManifestName, kMaxManifestLength,
+                               &content, "cannot read", kManifestName);
+  if (!read.ok()) {
+    listing->manifestError = read.ToString();
     return;
   }
   ManifestDocument document = ParseManifestDocument(content);
@@ -115,16 +116,19 @@ void BuildListing(const fs::path& directory, const SignList& list,
   for (const auto& [wide_name, signature] : list) {
     const std::string name = base::SysWideToUTF8(wide_name);
     listing->files.push_back(name);
-    if (!IsSafeListedName(wide_name)) {
-      listing->ok = false;
+    const FileCheck found = FindListedFile(directory, wide_name);
+    if (!found.ok()) {
+      listing->problems.emplace_back(name, found.status);
       continue;
     }
     if (name == kManifestName) {
       ListManifest(directory, listing);
-      if (!listing->manifestError.empty()) listing->ok = false;
+      if (!listing->manifestError.empty())
+        listing->problems.emplace_back(name, listing->manifestError);
     } else if (name.find(kArchiveMarker) != std::string::npos) {
       listing->archives.push_back(ListArchive(directory, name));
-      if (!listing->archives.back().error.empty()) listing->ok = false;
+      if (!listing->archives.back().error.empty())
+        listing->problems.emplace_back(name, listing->archives.back().error);
     }
   }
 }
@@ -160,6 +164,8 @@ void PrintText(const Listing& listing, std::ostream& out) {
   } else {
     for (const std::string& file : listing.files) out << "  " << file << "\n";
   }
+  for (const auto& [name, problem] : listing.problems)
+    out << "problem: " << name << ": " << problem << "\n";
 }
 
 void PutString(rapidjson::PrettyWriter<rapidjson::StringBuffer>& json,
@@ -175,7 +181,7 @@ void PrintJson(const Listing& listing, std::ostream& out) {
   json.Key("package");
   PutString(json, listing.package);
   json.Key("ok");
-  json.Bool(listing.ok);
+  json.Bool(listing.ok());
   json.Key("uid");
   PutString(json, listing.uid);
   json.Key("name");
@@ -225,6 +231,17 @@ void PrintJson(const Listing& listing, std::ostream& out) {
   json.StartArray();
   for (const std::string& file : listing.files) PutString(json, file);
   json.EndArray();
+  json.Key("problems");
+  json.StartArray();
+  for (const auto& [name, problem] : listing.problems) {
+    json.StartObject();
+    json.Key("name");
+    PutString(json, name);
+    json.Key("problem");
+    PutString(json, problem);
+    json.EndObject();
+  }
+  json.EndArray();
   if (listing.check) {
     json.Key("key");
     PutString(json, listing.check->keyName);
@@ -255,9 +272,14 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
   if (line->Has("key") && !ReadCheckKey(*line, "ls", io, &public_key, &key_name))
     return kExitFailure;
   SignList list;
-  std::string error;
-  if (!ReadSignListFile(directory, &list, &error)) {
-    io.err << "tolvane ls: " << error << "\n";
+  const std::string folder_problem = PackageFolderProblem(directory);
+  const base::Status read = folder_problem.empty()
+                                ? ReadSignListFile(directory, &list)
+                                : base::Status::OK();
+  if (!folder_problem.empty() || !read.ok()) {
+    io.err << "tolvane ls: " << listing.package << ": "
+           << (folder_problem.empty() ? read.ToString() : folder_problem)
+           << "\n";
     return kExitFailure;
   }
   if (line->Has("key"))
@@ -265,18 +287,20 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
   BuildListing(directory, list, &listing);
   if (line->Has("json")) PrintJson(listing, io.out);
   else PrintText(listing, io.out);
-  if (!listing.ok) {
-    io.err << "tolvane ls: " << listing.package << ": part of the package "
-           << "is missing or unreadable\n";
-  }
+  for (const auto& [name, problem] : listing.problems)
+    io.err << "tolvane ls: " << listing.package << ": " << name << ": "
+           << problem << "\n";
   if (listing.check && !listing.check->ok()) {
-    io.err << "tolvane ls: " << listing.package << ": "
-           << (listing.check->diagnosis.empty() ? "a file failed its check"
-                                                : listing.check->diagnosis)
-           << "\n";
+    for (const FileCheck& file : listing.check->files) {
+      if (!file.ok() && file.verdict != FileVerdict::kMismatch)
+        io.err << "tolvane ls: " << listing.package << ": " << file.name << ": "
+               << file.status << "\n";
+    }
+    if (!listing.check->diagnosis.empty())
+      io.err << "tolvane ls: " << listing.package << ": "
+             << listing.check->diagnosis << "\n";
   }
-  return listing.ok && (!listing.check || listing.check->ok()) ? kExitOk
-                                                               : kExitFailure;
+  return listing.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace tolvane::cli

@@ -34,13 +34,13 @@ int RunSignCommand(const std::vector<std::string>& args, CommandIo& io) {
   const std::filesystem::path package =
       std::filesystem::u8path(line->positionals()[0]);
   std::unique_ptr<authoring::PackageSigner> signer;
-  authoring::Status status = LoadSigner(line->Value("key"), &signer);
+  base::Status status = LoadSigner(line->Value("key"), &signer);
   if (status.ok()) {
     ProgressLine progress(io.err, io.errIsTerminal, "signing");
     status = authoring::WriteSignList(package, *signer, &progress);
   }
   if (!status.ok()) {
-    io.err << "tolvane sign: " << status.message() << "\n";
+    io.err << "tolvane sign: " << status.ToString() << "\n";
     return kExitFailure;
   }
   io.out << "signed " << (package / "SIGN.json").u8string() << "\n";

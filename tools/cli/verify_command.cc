@@ -1,17 +1,22 @@
 #include "cli/verify_command.h"
 
-#include <filesystem>
-#include <optional>
-
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <filesystem>
+#include <optional>
+
+#include "authoring/package_files.h"
 #include "cli/command_line.h"
 #include "cli/key_check.h"
+#include "cli/load_explanation.h"
 #include "cli/loaded_package.h"
 #include "cli/progress_line.h"
 
 namespace tolvane::cli {
+
+using base::Status;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,11 +38,11 @@ constexpr char kUsage[] =
     "Files in PKG_DIR that SIGN.json does not list are never loaded by the\n"
     "library: they are named as a warning; --strict makes them a failure.\n"
     "--json prints one JSON object instead, for scripts.\n"
-    "Exit status: 0 the package is good (code 0, every file passed and, with\n"
-    "--strict, no file unlisted), 1 it is not, 2 usage.\n";
-
-// The library's message for a file that fails its check starts so.
-constexpr char kLoadSignatureFailure[] = "RSASignVerify fail";
+    "When the package fails, standard error says what the library reported,\n"
+    "then what it means: which file, why, and what to do.\n"
+    "Exit status: 0 the package is good (code 0, SIGN.json lists at least one\n"
+    "file, every file passed and, with --strict, no file unlisted), 1 it is\n"
+    "not, 2 usage.\n";
 
 const std::vector<OptionSpec> kOptions = {
     {"key", true, false}, {"strict", false, false}, {"json", false, false}};
@@ -49,9 +54,23 @@ struct Report {
   std::string listError;          // Why no file could be checked, if so.
   std::vector<std::string> unlisted;
   bool strict = false;
+  bool emptyList = false;  // SIGN.json lists no file: nothing was checked.
   OpResult load;
+  // What failed and what to do, for people; empty when the package is good.
+  std::string diagnosis;
   bool ok = false;
 };
+
+// How the load ran: with --key the files were checked above, and the
+// library loaded with its own check off.
+std::string LoadLine(const Report& report) {
+  std::string line = DescribeResult(report.load);
+  if (!report.keyPath.empty())
+    line +=
+        " (the library's own signature check off: the files were checked "
+        "against the key above)";
+  return line;
+}
 
 void PrintText(const Report& report, std::ostream& out) {
   out << "package: " << report.package << "\n";
@@ -63,9 +82,9 @@ void PrintText(const Report& report, std::ostream& out) {
   }
   for (const std::string& name : report.unlisted)
     out << "unlisted " << name << ": not in SIGN.json, never loaded\n";
-  out << "load: " << DescribeResult(report.load) << "\n";
-  if (report.check && !report.check->diagnosis.empty())
-    out << "diagnosis: " << report.check->diagnosis << "\n";
+  out << "load: " << LoadLine(report) << "\n";
+  if (!report.diagnosis.empty())
+    out << "diagnosis: " << report.diagnosis << "\n";
   out << (report.ok ? "verified" : "FAILED") << "\n";
 }
 
@@ -89,6 +108,9 @@ void PrintJson(const Report& report, std::ostream& out) {
   json.Int(report.load.detail);
   json.Key("message");
   PutString(json, report.load.message);
+  // With --key the library loads with its own check off.
+  json.Key("libraryChecked");
+  json.Bool(report.keyPath.empty());
   if (!report.keyPath.empty()) {
     json.Key("key");
     PutString(json, report.keyPath);
@@ -100,10 +122,10 @@ void PrintJson(const Report& report, std::ostream& out) {
   if (report.check) {
     json.Key("files");
     WriteFileChecksJson(report.check->files, &json);
-    if (!report.check->diagnosis.empty()) {
-      json.Key("diagnosis");
-      PutString(json, report.check->diagnosis);
-    }
+  }
+  if (!report.diagnosis.empty()) {
+    json.Key("diagnosis");
+    PutString(json, report.diagnosis);
   }
   json.Key("unlisted");
   json.StartArray();
@@ -126,13 +148,28 @@ uint64_t FolderBytes(const fs::path& directory) {
   return total;
 }
 
-// Why the package failed, for the error stream.
-std::string FailureReason(const Report& report) {
-  if (report.load.code != kResultOk) return report.load.message;
+// What failed, first to last in the order a reader fixes them, and what
+// to do; empty for a good package.
+std::string Diagnose(const fs::path& directory, const Report& report) {
+  if (report.load.code != kResultOk)
+    return ExplainLoadFailure(directory, report.load,
+                              report.check ? &*report.check : nullptr);
   if (!report.listError.empty()) return report.listError;
-  if (report.check && !report.check->ok()) return "a file failed its check";
-  return "files not listed in SIGN.json (--strict): " +
-         JoinNames(report.unlisted);
+  if (report.check && !report.check->ok()) {
+    if (!report.check->diagnosis.empty()) return report.check->diagnosis;
+    for (const FileCheck& file : report.check->files) {
+      if (!file.ok()) return file.name + ": " + file.status;
+    }
+  }
+  if (report.emptyList)
+    return std::string(authoring::kSignListFileName) +
+           " lists no file: nothing was checked (tolvane sign lists the files "
+           "present)";
+  if (report.strict && !report.unlisted.empty())
+    return "files not listed in SIGN.json (--strict): " +
+           JoinNames(report.unlisted) +
+           "; tolvane sign lists them, or remove them";
+  return std::string();
 }
 
 }  // namespace
@@ -154,7 +191,10 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
     return kExitFailure;
 
   SignList list;
-  const bool listed = ReadSignListFile(directory, &list, &report.listError);
+  const Status read = ReadSignListFile(directory, &list);
+  const bool listed = read.ok();
+  if (!listed) report.listError = read.ToString();
+  report.emptyList = listed && list.empty();
   if (report.keyPath.empty()) {
     // The library reads the list itself and reports its faults.
     report.listError.clear();
@@ -174,14 +214,12 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
   }
   // The library stops at the first file that fails; checking them all says
   // whether that file changed or the whole package has another signer.
-  if (report.keyPath.empty() && listed &&
-      report.load.message.rfind(kLoadSignatureFailure, 0) == 0)
+  if (report.keyPath.empty() && listed && IsSignatureFailure(report.load))
     report.check = CheckListedFiles(directory, list, public_key, key_name, io);
   if (listed) report.unlisted = UnlistedFiles(directory, list);
 
-  report.ok = report.load.code == kResultOk && report.listError.empty() &&
-              (!report.check || report.check->ok()) &&
-              !(report.strict && !report.unlisted.empty());
+  report.diagnosis = Diagnose(directory, report);
+  report.ok = report.diagnosis.empty();
   if (line->Has("json")) PrintJson(report, io.out);
   else PrintText(report, io.out);
   if (!report.unlisted.empty() && !report.strict) {
@@ -192,11 +230,11 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io) {
            << "\n";
   }
   if (!report.ok) {
-    io.err << "tolvane verify: " << report.package << ": " << FailureReason(report)
+    if (report.load.code != kResultOk)
+      io.err << "tolvane verify: " << report.package
+             << ": the library's load failed: " << report.load.message << "\n";
+    io.err << "tolvane verify: " << report.package << ": " << report.diagnosis
            << "\n";
-    if (report.check && !report.check->diagnosis.empty())
-      io.err << "tolvane verify: " << report.package << ": "
-             << report.check->diagnosis << "\n";
   }
   return report.ok ? kExitOk : kExitFailure;
 }

@@ -15,9 +15,14 @@ class BASE_EXPORT FilePath {
 #if defined(_WIN32)
   using StringType = WideString;
   static constexpr WideChar kSeparator = L'\\';
+  // Windows's rules for names hold: '\\' separates as '/' does, ':' names a
+  // drive or a stream, device names (CON, NUL, COM1, ...) open devices, and
+  // trailing dots and spaces are dropped.
+  static constexpr bool kWindowsNameRules = true;
 #else
   using StringType = std::string;
   static constexpr char kSeparator = '/';
+  static constexpr bool kWindowsNameRules = false;
 #endif
 
   FilePath();

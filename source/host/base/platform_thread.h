@@ -60,7 +60,22 @@ class BASE_EXPORT PlatformThread {
 
  private:
   struct Handle;  // The OS's handle of the thread, per platform.
-  std::unique_ptr<Handle> handle_;
+  // Deletes the record of a handle (not the thread); where Handle is whole.
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
+
+  // The platform halves. Start runs `*body` on a new thread, which takes it
+  // over, and returns its handle; null, leaving `body` to the caller, when
+  // the OS refused a thread.
+  static HandlePtr Start(std::function<void()>* body, std::size_t stack_size);
+  // Waits until the held thread has ended, then lets go of its handle.
+  void WaitAndRelease();
+  // Lets go of the held thread's handle without waiting.
+  void Release();
+
+  HandlePtr handle_;
 };
 
 }  // namespace base

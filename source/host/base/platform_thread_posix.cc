@@ -1,10 +1,9 @@
-#include "base/platform_thread.h"
-
 #include <limits.h>
 #include <pthread.h>
 
 #include <string>
-#include <utility>
+
+#include "base/platform_thread.h"
 
 namespace base {
 
@@ -24,54 +23,29 @@ void* ThreadStart(void* argument) {
 
 }  // namespace
 
-PlatformThread::PlatformThread() = default;
-
-PlatformThread::~PlatformThread() { Join(); }
-
-PlatformThread::PlatformThread(PlatformThread&& other) noexcept = default;
-
-PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    handle_ = std::move(other.handle_);
-  }
-  return *this;
+void PlatformThread::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
 }
 
-bool PlatformThread::Create(std::function<void()> body, std::size_t stack_size) {
-  if (IsJoinable() || !body) return false;
+PlatformThread::HandlePtr PlatformThread::Start(std::function<void()>* body,
+                                                std::size_t stack_size) {
   // The C library's own floor; glibc may compute it at run time.
   const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   if (stack_size < minimum) stack_size = minimum;
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  auto handle = std::make_unique<Handle>();
-  auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
-  bool created = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
-                 pthread_create(&handle->id, &attributes, &ThreadStart,
-                                owned_body.get()) == 0;
+  if (pthread_attr_init(&attributes) != 0) return nullptr;
+  HandlePtr handle(new Handle());
+  const bool created =
+      pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+      pthread_create(&handle->id, &attributes, &ThreadStart, body) == 0;
   pthread_attr_destroy(&attributes);
-  if (!created) return false;
-  owned_body.release();  // Now the new thread's.
-  handle_ = std::move(handle);
-  return true;
+  if (!created) return nullptr;
+  return handle;
 }
 
-void PlatformThread::Join() {
-  if (!IsJoinable()) return;
-  if (IsCurrent()) {
-    Detach();
-    return;
-  }
-  pthread_join(handle_->id, nullptr);
-  handle_.reset();
-}
+void PlatformThread::WaitAndRelease() { pthread_join(handle_->id, nullptr); }
 
-void PlatformThread::Detach() {
-  if (!IsJoinable()) return;
-  pthread_detach(handle_->id);
-  handle_.reset();
-}
+void PlatformThread::Release() { pthread_detach(handle_->id); }
 
 void PlatformThread::SetName(const std::string& name) {
   if (!IsJoinable()) return;

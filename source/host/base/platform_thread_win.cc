@@ -1,11 +1,11 @@
-#include "base/platform_thread.h"
-
+// windows.h first: the others build on it.
 #include <windows.h>
+
 #include <process.h>
 
 #include <string>
-#include <utility>
 
+#include "base/platform_thread.h"
 #include "base/utf_string_conversions.h"
 
 namespace base {
@@ -41,54 +41,31 @@ unsigned __stdcall ThreadStart(void* argument) {
 
 }  // namespace
 
-PlatformThread::PlatformThread() = default;
-
-PlatformThread::~PlatformThread() { Join(); }
-
-PlatformThread::PlatformThread(PlatformThread&& other) noexcept = default;
-
-PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    handle_ = std::move(other.handle_);
-  }
-  return *this;
+void PlatformThread::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
 }
 
-bool PlatformThread::Create(std::function<void()> body, std::size_t stack_size) {
-  if (IsJoinable() || !body) return false;
-  auto handle = std::make_unique<Handle>();
-  auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
+PlatformThread::HandlePtr PlatformThread::Start(std::function<void()>* body,
+                                                std::size_t stack_size) {
+  HandlePtr handle(new Handle());
   // The size is the reserve, not only the first commit: without the flag a
   // 32-bit process would still reserve the executable's default per thread.
   // _beginthreadex rather than CreateThread so that the C runtime sets up
   // its per-thread state.
-  const uintptr_t thread = _beginthreadex(
-      nullptr, static_cast<unsigned>(stack_size), &ThreadStart,
-      owned_body.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, &handle->id);
-  if (thread == 0) return false;
-  owned_body.release();  // Now the new thread's.
+  const uintptr_t thread =
+      _beginthreadex(nullptr, static_cast<unsigned>(stack_size), &ThreadStart,
+                     body, STACK_SIZE_PARAM_IS_A_RESERVATION, &handle->id);
+  if (thread == 0) return nullptr;
   handle->thread = reinterpret_cast<HANDLE>(thread);
-  handle_ = std::move(handle);
-  return true;
+  return handle;
 }
 
-void PlatformThread::Join() {
-  if (!IsJoinable()) return;
-  if (IsCurrent()) {
-    Detach();
-    return;
-  }
+void PlatformThread::WaitAndRelease() {
   ::WaitForSingleObject(handle_->thread, INFINITE);
   ::CloseHandle(handle_->thread);
-  handle_.reset();
 }
 
-void PlatformThread::Detach() {
-  if (!IsJoinable()) return;
-  ::CloseHandle(handle_->thread);
-  handle_.reset();
-}
+void PlatformThread::Release() { ::CloseHandle(handle_->thread); }
 
 void PlatformThread::SetName(const std::string& name) {
   static const SetThreadDescriptionFunction set_description =

@@ -2,10 +2,9 @@
 #ifndef TOLVANE_HOST_BASE_PRIVATE_FILE_H_
 #define TOLVANE_HOST_BASE_PRIVATE_FILE_H_
 
-#include <string>
-
 #include "base/base_export.h"
 #include "base/file_path.h"
+#include "base/status.h"
 #include "base/string_types.h"
 
 namespace base {
@@ -13,11 +12,10 @@ namespace base {
 // Creates the file at `path`, which must not exist yet, and writes `data`
 // into it. On POSIX the file is mode 0600 from the moment it exists, so no
 // other user can open it even briefly; on Windows it takes the folder's
-// inherited permissions. Returns false with `*error` saying why (the
-// system's reason) when the file exists already or cannot be written; a
-// file that was created but not written whole is removed again.
-BASE_EXPORT bool WritePrivateFile(const FilePath& path, StringPiece data,
-                                  std::string* error);
+// inherited permissions. Fails, keeping the system's error, when the file
+// exists already or cannot be written; a file that was created but not
+// written whole is removed again.
+BASE_EXPORT Status WritePrivateFile(const FilePath& path, StringPiece data);
 
 }  // namespace base
 

@@ -11,6 +11,11 @@ namespace base {
 // otherwise the cores the machine has. Always at least 1.
 BASE_EXPORT int NumberOfUsableCores();
 
+// True when a thread can sleep for some microseconds and wake about then;
+// false where even the shortest sleep lasts a timer tick (Windows, 1 ms or
+// more), so that waiting for an event beats napping.
+BASE_EXPORT bool HasMicrosecondSleeps();
+
 }  // namespace base
 
 #endif  // TOLVANE_HOST_BASE_SYS_INFO_H_

@@ -31,4 +31,6 @@ int NumberOfUsableCores() {
   return MachineCores();
 }
 
+bool HasMicrosecondSleeps() { return true; }
+
 }  // namespace base

@@ -20,4 +20,6 @@ int NumberOfUsableCores() {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
+bool HasMicrosecondSleeps() { return false; }
+
 }  // namespace base
