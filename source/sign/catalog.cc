@@ -162,14 +162,28 @@ class BodyReader {
   std::size_t FileOffset() const { return kCatalogPrologueLength + at_; }
 
  private:
+  // Little-endian, in a form compilers turn into one load.
   template <typename T>
   bool Fixed(std::size_t width, T* value) {
     if (body_.size() - at_ < width) return false;
-    T result = 0;
-    for (std::size_t i = width; i-- > 0;)
-      result = static_cast<T>((result << 8) | static_cast<uint8_t>(body_[at_ + i]));
+    const auto* p = reinterpret_cast<const unsigned char*>(body_.data() + at_);
+    uint64_t result = 0;
+    switch (width) {
+      case 8:
+        result = uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 |
+                 uint64_t{p[7]} << 56;
+        [[fallthrough]];
+      case 4:
+        result |= uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
+        [[fallthrough]];
+      case 2:
+        result |= uint64_t{p[1]} << 8;
+        [[fallthrough]];
+      default:
+        result |= p[0];
+    }
     at_ += width;
-    *value = result;
+    *value = static_cast<T>(result);
     return true;
   }
 
@@ -218,6 +232,7 @@ class CatalogParser {
       return Corrupt("chunk size " + std::to_string(catalog_->chunkSize) +
                      " is not a power of two from " + std::to_string(kMinChunkSize) +
                      " to " + std::to_string(kMaxChunkSize));
+    while ((uint32_t{1} << chunkShift_) < catalog_->chunkSize) ++chunkShift_;
     if (!reader_.U64(&catalog_->sequence)) return Short("the sequence number");
     const std::pair<const char*, std::string*> texts[] = {
         {"uid", &catalog_->uid}, {"name", &catalog_->name}, {"version", &catalog_->version}};
@@ -270,38 +285,36 @@ class CatalogParser {
     uint32_t count = 0;
     if (!reader_.U32(&count)) return Short(named + "'s member count");
     file->index = std::make_unique<TarIndex>();
-    // Each member takes at least 10 bytes of the body: no more is reserved
-    // than the body can back.
-    file->firstLeaves.reserve(std::min<std::size_t>(count, reader_.Remaining() / 10) + 1);
+    // Room for every member at once, so that the table's slots stay where
+    // they are (see below) and nothing is moved while members go in. Each
+    // takes at least 10 bytes of the body, 9 of them not its name: nothing
+    // is reserved that the body does not back, and for an archive at the
+    // body's end just what its members take.
+    const std::size_t members = std::min<std::size_t>(count, reader_.Remaining() / 10);
+    file->index->Reserve(members, std::min<std::size_t>(reader_.Remaining() - 9 * members,
+                                                        members * kMaxMemberNameLength));
+    file->firstLeaves.reserve(members + 1);
+    // Members are checked as they are read, and go into the index a few
+    // behind, with the table's slot for each loaded while the ones between
+    // are read: with a hundred thousand members, waiting for each slot in
+    // turn would take most of the parse.
+    Pending pending[kInsertDistance];
     uint64_t leaves = 0;
     uint64_t earliest = kTarBlockLength;  // Behind the member before's data.
-    for (uint32_t i = 0; i < count; ++i) {
-      std::string_view name;
-      uint32_t offset = 0;
-      uint32_t size = 0;
-      // Labels are made only for a message: the loop runs once per member.
-      const auto member = [&] { return named + ": member " + std::to_string(i); };
-      const auto quoted = [&] { return member() + " (" + Quote(name) + ")"; };
-      if (!reader_.String8(&name) || !reader_.U32(&offset) || !reader_.U32(&size))
-        return Short(member() + "'s entry");
-      if (name.empty() || name.size() > kMaxMemberNameLength ||
-          name.find('\0') != std::string_view::npos)
-        return Corrupt(quoted() + ": a name must have 1 to 100 bytes, none of them zero");
-      if (size > uint32_t{INT32_MAX})
-        return Corrupt(quoted() + ": a size of 2^31 bytes or more");
-      if (offset % kTarBlockLength != 0 || offset < earliest)
-        return Corrupt(quoted() + ": its data at byte " + std::to_string(offset) +
-                       " is not on a 512-byte block at or after byte " +
-                       std::to_string(earliest) +
-                       " (members follow each other, each behind a header block)");
-      if (uint64_t{offset} + size > file->size)
-        return Corrupt(quoted() + ": its data runs past the archive's " +
-                       std::to_string(file->size) + " bytes");
-      if (!file->index->Add(name, offset, static_cast<int32_t>(size), '0'))
-        return Corrupt(quoted() + ": a name that an earlier member has");
+    for (uint32_t i = 0; i < count + kInsertDistance; ++i) {
+      if (i >= kInsertDistance) {
+        const Pending& due = pending[(i - kInsertDistance) % kInsertDistance];
+        if (!file->index->Add(due.name, due.offset, static_cast<int32_t>(due.size), '0'))
+          return Corrupt(named + ": member " + std::to_string(i - kInsertDistance) + " (" +
+                         Quote(due.name.name) + "): a name that an earlier member has");
+      }
+      if (i >= count) continue;
+      Pending& next = pending[i % kInsertDistance];
+      const Status status = ReadMember(named, i, &earliest, file->size, &next);
+      if (!status.ok()) return status;
+      file->index->Prefetch(next.name);
       file->firstLeaves.push_back(static_cast<uint32_t>(leaves));
-      leaves += (uint64_t{size} + chunk() - 1) / chunk();
-      earliest = offset + PaddedToBlock(size) + kTarBlockLength;
+      leaves += (uint64_t{next.size} + chunk() - 1) >> chunkShift_;
     }
     // The layout bounds this below 2^23 (a member per kilobyte of a 4 GiB
     // archive); the check keeps the 32-bit numbers honest all the same.
@@ -311,7 +324,49 @@ class CatalogParser {
     return Status::OK();
   }
 
+  // A member read and checked, not yet in the index.
+  struct Pending {
+    HashedName name{std::string_view()};
+    uint32_t offset = 0;
+    uint32_t size = 0;
+  };
+  static constexpr uint32_t kInsertDistance = 8;
+
+  // Reads member `i` of the archive `named`, of `archive_size` bytes, whose
+  // data must start at or after `*earliest`, which moves behind it.
+  Status ReadMember(const std::string& named, uint32_t i, uint64_t* earliest,
+                    uint64_t archive_size, Pending* member) {
+    std::string_view name;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    // Labels are made only for a message: this runs once per member.
+    const auto label = [&] { return named + ": member " + std::to_string(i); };
+    const auto quoted = [&] { return label() + " (" + Quote(name) + ")"; };
+    if (!reader_.String8(&name) || !reader_.U32(&offset) || !reader_.U32(&size))
+      return Short(label() + "'s entry");
+    if (name.empty() || name.size() > kMaxMemberNameLength ||
+        name.find('\0') != std::string_view::npos)
+      return Corrupt(quoted() + ": a name must have 1 to 100 bytes, none of them zero");
+    if (size > uint32_t{INT32_MAX}) return Corrupt(quoted() + ": a size of 2^31 bytes or more");
+    if (offset % kTarBlockLength != 0 || offset < *earliest)
+      return Corrupt(quoted() + ": its data at byte " + std::to_string(offset) +
+                     " is not on a 512-byte block at or after byte " +
+                     std::to_string(*earliest) +
+                     " (members follow each other, each behind a header block)");
+    if (uint64_t{offset} + size > archive_size)
+      return Corrupt(quoted() + ": its data runs past the archive's " +
+                     std::to_string(archive_size) + " bytes");
+    *earliest = offset + PaddedToBlock(size) + kTarBlockLength;
+    member->name = HashedName(name);
+    member->offset = offset;
+    member->size = size;
+    return Status::OK();
+  }
+
   uint32_t chunk() const { return catalog_->chunkSize; }
+
+  // Chunk sizes are powers of two: a shift, not a division per member.
+  unsigned chunkShift_ = 0;
 
   BodyReader reader_;
   Catalog* catalog_;

@@ -1,9 +1,11 @@
 #include "sign/catalog_file.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "base/platform_thread.h"
 #include "base/rsa_sign_verify.h"
 #include "sign/catalog_format.h"
 #include "sign/catalog_signature.h"
@@ -13,6 +15,10 @@ namespace tolvane {
 namespace {
 
 using base::Status;
+
+// Bodies this large are parsed while another thread checks the signature:
+// for a hundred thousand members the hashing would add a sixth to the load.
+constexpr std::size_t kParallelCheckLength = std::size_t{512} << 10;
 
 CatalogRefusal Refuse(CatalogRefusal refusal, Status status, Status* why) {
   *why = std::move(status);
@@ -46,17 +52,15 @@ CatalogRefusal ReadCatalogWith(RSAVerifyFunction verify,
   // Within the caps: at most 64 MiB and 1 KiB more.
   const std::size_t signed_length = kCatalogPrologueLength + prologue.bodyLength;
   const std::size_t length = signed_length + prologue.signatureLength;
-  std::string bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
+  // Not zeroed first: every byte is read into it, or the read fails.
+  const std::unique_ptr<char[]> bytes(new (std::nothrow) char[length]);
+  if (!bytes)
     return Refuse(CatalogRefusal::kUnreadable,
                   Status::Error(Status::Code::kResourceExhausted,
                                 "out of memory for the catalog's " +
                                     std::to_string(length) + " bytes"),
                   why);
-  }
-  status = file.ReadAt(0, &bytes[0], length, &got);
+  status = file.ReadAt(0, bytes.get(), length, &got);
   if (!status.ok()) return Refuse(CatalogRefusal::kUnreadable, std::move(status), why);
   if (got != length)
     return Refuse(CatalogRefusal::kMalformed,
@@ -65,18 +69,30 @@ CatalogRefusal ReadCatalogWith(RSAVerifyFunction verify,
                                     " bytes, and its prologue announces " +
                                     std::to_string(length) + " before the hashes"),
                   why);
-  const std::string_view all(bytes);
-  if (check == CatalogCheck::kSignature &&
-      !VerifyCatalogSignatureWith(verify, public_key_pem, all.substr(0, signed_length),
-                                  all.substr(signed_length)))
+  const std::string_view all(bytes.get(), length);
+
+  // The body is parsed whatever the signature (the parse takes hostile bytes
+  // too), and kept only if the signature holds.
+  bool signed_by_key = check == CatalogCheck::kNone;
+  const auto check_signature = [&] {
+    signed_by_key = VerifyCatalogSignatureWith(verify, public_key_pem,
+                                               all.substr(0, signed_length),
+                                               all.substr(signed_length));
+  };
+  base::PlatformThread checker;
+  if (!signed_by_key &&
+      (length < kParallelCheckLength || !checker.Create(check_signature)))
+    check_signature();
+  Catalog parsed;
+  status = ParseCatalog(all, &parsed);
+  checker.Join();
+  if (!signed_by_key)
     return Refuse(CatalogRefusal::kBadSignature,
                   Status::Error(Status::Code::kCorruption,
                                 "the catalog's signature is not the package-signing "
                                 "key's (the catalog changed since it was signed, or "
                                 "another key signed it)"),
                   why);
-  Catalog parsed;
-  status = ParseCatalog(all, &parsed);
   if (!status.ok()) return Refuse(CatalogRefusal::kMalformed, std::move(status), why);
   const int64_t file_length = file.GetLength();
   if (file_length != parsed.length)
