@@ -326,7 +326,7 @@ class CatalogParser {
 
   // A member read and checked, not yet in the index.
   struct Pending {
-    HashedName name{std::string_view()};
+    HashedName name{std::string_view("", 0)};
     uint32_t offset = 0;
     uint32_t size = 0;
   };

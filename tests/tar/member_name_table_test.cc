@@ -60,6 +60,8 @@ TEST(MemberNameTableTest, FindsEveryNameWithAnyHash) {
          {std::string("res/20000"), std::string("res/"), std::string("a"),
           std::string("a\0", 2)})
       EXPECT_FALSE(table.Find(absent).has_value()) << absent;
+    // A view of nothing may hold no pointer at all; it names the empty name.
+    EXPECT_EQ(table.Find(std::string_view()), table.Find(std::string("")));
     table.Clear();
     EXPECT_FALSE(table.Find("res/1").has_value());
     EXPECT_TRUE(table.Insert(1));
