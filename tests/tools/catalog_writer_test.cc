@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -295,6 +296,39 @@ TEST_F(CatalogWriterTest, TheBuiltInKeyChecksCatalogsItSigned) {
   EXPECT_EQ(ReadCatalog(other, CatalogCheck::kSignature, &catalog, &why),
             CatalogRefusal::kBadSignature);
 }
+
+#if !defined(_WIN32)
+// The script in docs/package-format.md, run on the same folder with the
+// development key, gives the very bytes the writer gives: the document
+// describes what the code writes.
+TEST_F(CatalogWriterTest, TheFormatDocumentsScriptWritesTheSameCatalog) {
+  if (std::system("python3 -c 'import hashlib' >/dev/null 2>&1") != 0 ||
+      std::system("openssl version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no python3 or openssl";
+  const std::string doc = test::ReadFile(test::SourcePath("docs/package-format.md"));
+  const std::size_t section = doc.find("### Making a catalog by hand");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t start = doc.find("```python\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = doc.find("```", start + 10);
+  test::ScopedTempDir scripts;
+  test::WriteFile(scripts.Child("make_catalog.py"), doc.substr(start + 10, end - start - 10));
+
+  const std::string key = test::SourcePath("keys/development/package-signing-dev.key.pem").string();
+  const std::string command = "python3 '" + scripts.Child("make_catalog.py").string() + "' '" +
+                              dir_.path().string() + "' '" + key +
+                              "' com.example.c C 3 42 4096";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string by_hand = test::ReadFile(CatalogPath());
+
+  std::unique_ptr<RsaPrivateKey> development;
+  ASSERT_TRUE(RsaPrivateKey::Load(test::DevelopmentPrivateKey(), &development).ok());
+  std::string written;
+  ASSERT_TRUE(authoring::BuildCatalog(dir_.path(), spec_, *development, &written).ok());
+  EXPECT_EQ(by_hand.size(), written.size());
+  EXPECT_TRUE(by_hand == written) << "the documented script and the writer disagree";
+}
+#endif
 
 }  // namespace
 }  // namespace tolvane
