@@ -33,8 +33,18 @@ class RsaPrivateKey {
 
  private:
   class Key;  // The platform's key handle.
-  explicit RsaPrivateKey(std::unique_ptr<Key> key);
-  std::unique_ptr<Key> key_;
+  struct KeyDelete {
+    void operator()(Key* key) const;
+  };
+  using KeyHandle = std::unique_ptr<Key, KeyDelete>;
+
+  explicit RsaPrivateKey(KeyHandle key);
+  // The platform's half of Load: the key of `pem` into `*key`.
+  static base::Status LoadKey(const std::string& pem, KeyHandle* key);
+  // A key refused for `why`.
+  static base::Status Refused(const char* why);
+
+  KeyHandle key_;
 };
 
 }  // namespace tolvane::authoring

@@ -19,24 +19,18 @@ class RsaPrivateKey::Key {
   EVP_PKEY* pkey_;
 };
 
-RsaPrivateKey::RsaPrivateKey(std::unique_ptr<Key> key) : key_(std::move(key)) {}
-RsaPrivateKey::~RsaPrivateKey() = default;
+void RsaPrivateKey::KeyDelete::operator()(Key* key) const { delete key; }
 
-base::Status RsaPrivateKey::Load(const std::string& pem,
-                                 std::unique_ptr<RsaPrivateKey>* key) {
-  key->reset();
-  const auto refused = [](const char* why) {
-    return base::Status::Error(base::Status::Code::kInvalidArgument, why);
-  };
+base::Status RsaPrivateKey::LoadKey(const std::string& pem, KeyHandle* key) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr)
     return base::Status::Error(base::Status::Code::kResourceExhausted, "out of memory");
-  auto loaded = std::make_unique<Key>(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
+  KeyHandle loaded(new Key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)));
   BIO_free(bio);
-  if (loaded->get() == nullptr) return refused("no PEM private key in it");
+  if (loaded->get() == nullptr) return Refused("no PEM private key in it");
   if (EVP_PKEY_get_base_id(loaded->get()) != EVP_PKEY_RSA)
-    return refused("the key is not an RSA key");
-  key->reset(new RsaPrivateKey(std::move(loaded)));
+    return Refused("the key is not an RSA key");
+  *key = std::move(loaded);
   return base::Status::OK();
 }
 

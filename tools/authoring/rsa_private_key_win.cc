@@ -62,27 +62,21 @@ class RsaPrivateKey::Key {
   BCRYPT_KEY_HANDLE handle_;
 };
 
-RsaPrivateKey::RsaPrivateKey(std::unique_ptr<Key> key) : key_(std::move(key)) {}
-RsaPrivateKey::~RsaPrivateKey() = default;
+void RsaPrivateKey::KeyDelete::operator()(Key* key) const { delete key; }
 
-base::Status RsaPrivateKey::Load(const std::string& pem,
-                                 std::unique_ptr<RsaPrivateKey>* key) {
-  key->reset();
-  const auto refused = [](const char* why) {
-    return base::Status::Error(base::Status::Code::kInvalidArgument, why);
-  };
+base::Status RsaPrivateKey::LoadKey(const std::string& pem, KeyHandle* key) {
   std::vector<BYTE> blob = CngPrivateBlob(pem);
-  if (blob.empty()) return refused("no PEM RSA private key in it");
+  if (blob.empty()) return Refused("no PEM RSA private key in it");
   BCRYPT_ALG_HANDLE provider = nullptr;
   if (!Succeeded(::BCryptOpenAlgorithmProvider(&provider, BCRYPT_RSA_ALGORITHM, nullptr, 0)))
-    return refused("the system's RSA provider does not open");
+    return Refused("the system's RSA provider does not open");
   BCRYPT_KEY_HANDLE handle = nullptr;
   const bool imported = Succeeded(
       ::BCryptImportKeyPair(provider, nullptr, BCRYPT_RSAPRIVATE_BLOB, &handle,
                             blob.data(), static_cast<ULONG>(blob.size()), 0));
-  auto loaded = std::make_unique<Key>(provider, imported ? handle : nullptr);
-  if (!imported) return refused("the system refuses the key");
-  key->reset(new RsaPrivateKey(std::move(loaded)));
+  KeyHandle loaded(new Key(provider, imported ? handle : nullptr));
+  if (!imported) return Refused("the system refuses the key");
+  *key = std::move(loaded);
   return base::Status::OK();
 }
 
