@@ -39,7 +39,7 @@ std::string Span(uint64_t from, uint64_t to) {
 Status ReadExactly(const base::File& file, int64_t offset, void* data,
                    std::size_t size, const char* what) {
   std::size_t got = 0;
-  const Status read = file.ReadAt(offset, data, size, &got);
+  Status read = file.ReadAt(offset, data, size, &got);
   if (!read.ok()) return read;
   if (got != size) return Corrupt(std::string("the file ends inside ") + what);
   return Status::OK();
@@ -146,12 +146,12 @@ Status ArchiveHashTree::ReadMemberRange(const base::File& archive, uint32_t posi
   if (whole && IsMarked(verifiedMembers_, position)) {
     // Checked before, in a file nobody can have written to since.
     std::string bytes(size, '\0');
-    const Status read = ReadExactly(archive, offset, &bytes[0], size, "the member");
+    Status read = ReadExactly(archive, offset, &bytes[0], size, "the member");
     if (read.ok()) *output = std::move(bytes);
     return read;
   }
   std::string bytes;
-  const Status status = ReadChunks(archive, position, offset, size, from, length, &bytes);
+  Status status = ReadChunks(archive, position, offset, size, from, length, &bytes);
   if (!status.ok()) return status;
   if (whole) Mark(verifiedMembers_, position);
   *output = std::move(bytes);

@@ -274,7 +274,7 @@ class CatalogParser {
     file.size = size;
     file.digest.assign(digest);
     if (file.isArchive) {
-      const Status status = ParseMembers(named, &file);
+      Status status = ParseMembers(named, &file);
       if (!status.ok()) return status;
     }
     catalog_->files.push_back(std::move(file));
@@ -310,7 +310,7 @@ class CatalogParser {
       }
       if (i >= count) continue;
       Pending& next = pending[i % kInsertDistance];
-      const Status status = ReadMember(named, i, &earliest, file->size, &next);
+      Status status = ReadMember(named, i, &earliest, file->size, &next);
       if (!status.ok()) return status;
       file->index->Prefetch(next.name);
       file->firstLeaves.push_back(static_cast<uint32_t>(leaves));
@@ -326,7 +326,7 @@ class CatalogParser {
 
   // A member read and checked, not yet in the index.
   struct Pending {
-    HashedName name{std::string_view("", 0)};
+    HashedName name{std::string_view("")};
     uint32_t offset = 0;
     uint32_t size = 0;
   };
@@ -497,7 +497,7 @@ Status SerializeCatalog(const CatalogContent& content, uint32_t signature_length
   bytes->clear();
   // Lengths that would not fit their fields, which the parse of what was
   // written could not tell.
-  const Status fault = WidthFault(content);
+  Status fault = WidthFault(content);
   if (!fault.ok()) return fault;
   std::string body;
   AppendLe(kCatalogFormatVersion, 4, &body);
@@ -531,7 +531,7 @@ Status SerializeCatalog(const CatalogContent& content, uint32_t signature_length
   // What does not parse back is refused, so that writer and reader cannot
   // disagree.
   Catalog check;
-  const Status status = ParseCatalog(out + std::string(signature_length, '\0'), &check);
+  Status status = ParseCatalog(out + std::string(signature_length, '\0'), &check);
   if (status.ok()) *bytes = std::move(out);
   return status;
 }

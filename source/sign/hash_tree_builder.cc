@@ -88,7 +88,7 @@ base::Status AddArchiveMembers(const base::File& archive,
       const auto want =
           static_cast<std::size_t>(std::min<uint64_t>(kReadLength, member.size - done));
       std::size_t got = 0;
-      const base::Status read =
+      base::Status read =
           archive.ReadAt(int64_t{member.dataOffset} + static_cast<int64_t>(done),
                          buffer.get(), want, &got);
       if (!read.ok()) return read;

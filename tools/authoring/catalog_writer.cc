@@ -101,7 +101,7 @@ Status CheckNames(const std::vector<std::string>& names) {
     if (names[i] == kCatalogFileName || names[i] == "SIGN.json")
       return Refused(names[i] + ": a catalog names neither itself nor SIGN.json");
     if (i > 0 && names[i] == names[i - 1]) return Refused(names[i] + ": named twice");
-    const Status name = CheckCatalogFileName(names[i]);
+    Status name = CheckCatalogFileName(names[i]);
     if (!name.ok()) return name;
   }
   return Status::OK();
