@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "base/digest.h"
@@ -138,11 +139,24 @@ Status ArchiveHashTree::ReadMemberRange(const base::File& archive, uint32_t posi
       uint64_t{from} + length > size)
     return Status::Error(Status::Code::kInvalidArgument,
                          "the member or range asked for is not the tree's");
-  const bool whole = from == 0 && length == size;
   if (length == 0) {
     output->clear();
     return Status::OK();
   }
+  // A member may take up to 2 GiB: memory for it can run out.
+  try {
+    return ReadVerified(archive, position, offset, size, from, length, output);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Status::Error(Status::Code::kResourceExhausted,
+                       "out of memory for " + std::to_string(length) + " bytes");
+}
+
+Status ArchiveHashTree::ReadVerified(const base::File& archive, uint32_t position,
+                                     uint32_t offset, uint32_t size, uint32_t from,
+                                     uint32_t length, std::string* output) const {
+  const bool whole = from == 0 && length == size;
   if (whole && IsMarked(verifiedMembers_, position)) {
     // Checked before, in a file nobody can have written to since.
     std::string bytes(size, '\0');

@@ -73,6 +73,11 @@ class ArchiveHashTree {
                   int64_t leaves_offset, std::string groups,
                   std::vector<uint32_t> first_leaves, Trust trust);
 
+  // ReadMemberRange for a range of one byte or more, which may throw
+  // std::bad_alloc.
+  base::Status ReadVerified(const base::File& archive, uint32_t position,
+                            uint32_t offset, uint32_t size, uint32_t from,
+                            uint32_t length, std::string* output) const;
   // Reads the leaf hashes [first, first + count) from the catalog into
   // `*hashes`, checking each group they touch.
   base::Status ReadLeafHashes(uint32_t first, uint32_t count,

@@ -301,7 +301,8 @@ class CatalogParser {
     Pending pending[kInsertDistance];
     uint64_t leaves = 0;
     uint64_t earliest = kTarBlockLength;  // Behind the member before's data.
-    for (uint32_t i = 0; i < count + kInsertDistance; ++i) {
+    // 64 bits: a count near 2^32 must not wrap the loop's end around.
+    for (uint64_t i = 0; i < uint64_t{count} + kInsertDistance; ++i) {
       if (i >= kInsertDistance) {
         const Pending& due = pending[(i - kInsertDistance) % kInsertDistance];
         if (!file->index->Add(due.name, due.offset, static_cast<int32_t>(due.size), '0'))
@@ -310,7 +311,7 @@ class CatalogParser {
       }
       if (i >= count) continue;
       Pending& next = pending[i % kInsertDistance];
-      Status status = ReadMember(named, i, &earliest, file->size, &next);
+      Status status = ReadMember(named, static_cast<uint32_t>(i), &earliest, file->size, &next);
       if (!status.ok()) return status;
       file->index->Prefetch(next.name);
       file->firstLeaves.push_back(static_cast<uint32_t>(leaves));

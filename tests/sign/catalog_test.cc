@@ -34,6 +34,7 @@ struct RawFile {
   uint64_t size = 0;
   std::string digest = std::string(32, 'd');
   std::vector<RawMember> members;
+  int64_t memberCount = -1;  // Written instead of the members' number.
 };
 
 struct RawCatalog {
@@ -73,7 +74,8 @@ std::string Encode(const RawCatalog& raw) {
     Le(file.size, 8, &body);
     body += file.digest;
     if (file.kind != 1) continue;
-    Le(file.members.size(), 4, &body);
+    Le(file.memberCount >= 0 ? static_cast<uint64_t>(file.memberCount) : file.members.size(), 4,
+       &body);
     for (const RawMember& member : file.members) {
       Le(member.name.size(), 1, &body);
       body += member.name;
@@ -307,6 +309,12 @@ TEST(CatalogTest, RefusesEveryFaultWithItsReason) {
        }, "not on a 512-byte block"},
       {"data past the archive's end", [](RawCatalog* c) { c->files[1].size = 10000; },
        "runs past the archive's 10000 bytes"},
+      {"a member count near 2^32 behind seven good members", [](RawCatalog* c) {
+         c->files[1].size = 1 << 20;
+         for (uint32_t i = 0; i < 4; ++i)
+           c->files[1].members.push_back({"n" + std::to_string(i), 12800 + 512 * i, 0});
+         c->files[1].memberCount = 0xFFFFFFFF;
+       }, "member 7's entry"},
       {"a member named twice",
        [](RawCatalog* c) { c->files[1].members[2].name = "res/big.bin"; },
        "a name that an earlier member has"},

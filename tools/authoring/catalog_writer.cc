@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -107,11 +108,28 @@ Status CheckNames(const std::vector<std::string>& names) {
   return Status::OK();
 }
 
+Status Build(const fs::path& package, const CatalogSpec& spec, const RsaPrivateKey& key,
+             std::string* bytes, Progress* progress);
+
 }  // namespace
 
 Status BuildCatalog(const fs::path& package, const CatalogSpec& spec,
                     const RsaPrivateKey& key, std::string* bytes, Progress* progress) {
   bytes->clear();
+  // The trees of large archives are held whole: memory can run out.
+  try {
+    return Build(package, spec, key, bytes, progress);
+  } catch (const std::bad_alloc&) {
+    bytes->clear();
+    return Status::Error(Status::Code::kResourceExhausted,
+                         "out of memory for the catalog of " + package.u8string());
+  }
+}
+
+namespace {
+
+Status Build(const fs::path& package, const CatalogSpec& spec, const RsaPrivateKey& key,
+             std::string* bytes, Progress* progress) {
   std::vector<std::string> names = spec.files;
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return ComesBeforeInUtf16(a, b);
@@ -173,6 +191,8 @@ Status BuildCatalog(const fs::path& package, const CatalogSpec& spec,
   *bytes += trees;
   return Status::OK();
 }
+
+}  // namespace
 
 Status WriteCatalog(const fs::path& package, const CatalogSpec& spec,
                     const RsaPrivateKey& key, Progress* progress) {
