@@ -97,7 +97,7 @@ std::optional<KeyPair> CatalogWriterTest::keys_;
 std::optional<KeyPair> CatalogWriterTest::other_keys_;
 
 TEST_F(CatalogWriterTest, WritesACatalogThatNamesAndChecksEveryFile) {
-  ASSERT_TRUE(authoring::WriteCatalog(dir_.path(), spec_, *key_).ok());
+  ASSERT_EQ(authoring::WriteCatalog(dir_.path(), spec_, *key_).ToString(), "OK");
   Catalog catalog;
   Status why;
   ASSERT_EQ(Read(keys_->publicKeyPem, CatalogCheck::kSignature, &catalog, &why),
@@ -187,7 +187,7 @@ TEST_F(CatalogWriterTest, RefusesWhatACatalogCannotSay) {
 }
 
 TEST_F(CatalogWriterTest, AFailedWriteLeavesTheOldCatalog) {
-  ASSERT_TRUE(authoring::WriteCatalog(dir_.path(), spec_, *key_).ok());
+  ASSERT_EQ(authoring::WriteCatalog(dir_.path(), spec_, *key_).ToString(), "OK");
   const std::string before = test::ReadFile(CatalogPath());
   CatalogSpec broken = spec_;
   broken.files.push_back("gone.txt");
@@ -196,7 +196,7 @@ TEST_F(CatalogWriterTest, AFailedWriteLeavesTheOldCatalog) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Child("Catalog.bin.new")));
   CatalogSpec next = spec_;
   next.sequence = 43;
-  ASSERT_TRUE(authoring::WriteCatalog(dir_.path(), next, *key_).ok());
+  ASSERT_EQ(authoring::WriteCatalog(dir_.path(), next, *key_).ToString(), "OK");
   Catalog catalog;
   Status why;
   ASSERT_EQ(Read(keys_->publicKeyPem, CatalogCheck::kSignature, &catalog, &why),
@@ -206,7 +206,7 @@ TEST_F(CatalogWriterTest, AFailedWriteLeavesTheOldCatalog) {
 
 // The reader, on catalog files changed after they were written.
 TEST_F(CatalogWriterTest, TheReaderRefusesACatalogChangedAfterSigning) {
-  ASSERT_TRUE(authoring::WriteCatalog(dir_.path(), spec_, *key_).ok());
+  ASSERT_EQ(authoring::WriteCatalog(dir_.path(), spec_, *key_).ToString(), "OK");
   const std::string good = test::ReadFile(CatalogPath());
   const std::size_t sequence_at = 16 + 8;  // Behind the prologue, version, chunk.
   struct Case {
@@ -285,16 +285,18 @@ TEST_F(CatalogWriterTest, TheBuiltInKeyChecksCatalogsItSigned) {
     GTEST_SKIP() << "this build embeds another key than the development key";
   std::unique_ptr<RsaPrivateKey> development;
   ASSERT_TRUE(RsaPrivateKey::Load(test::DevelopmentPrivateKey(), &development).ok());
-  ASSERT_TRUE(authoring::WriteCatalog(dir_.path(), spec_, *development).ok());
-  const base::File file(test::ToFilePath(CatalogPath()));
-  Catalog catalog;
+  // Each check through a file of its own, closed before the catalog is
+  // written again (a file that is open cannot be renamed over everywhere).
+  const auto read_with_built_in_key = [this](Status* why) {
+    const base::File file(test::ToFilePath(CatalogPath()));
+    Catalog catalog;
+    return ReadCatalog(file, CatalogCheck::kSignature, &catalog, why);
+  };
   Status why;
-  EXPECT_EQ(ReadCatalog(file, CatalogCheck::kSignature, &catalog, &why), CatalogRefusal::kNone)
-      << why.ToString();
-  ASSERT_TRUE(authoring::WriteCatalog(dir_.path(), spec_, *key_).ok());
-  const base::File other(test::ToFilePath(CatalogPath()));
-  EXPECT_EQ(ReadCatalog(other, CatalogCheck::kSignature, &catalog, &why),
-            CatalogRefusal::kBadSignature);
+  ASSERT_EQ(authoring::WriteCatalog(dir_.path(), spec_, *development).ToString(), "OK");
+  EXPECT_EQ(read_with_built_in_key(&why), CatalogRefusal::kNone) << why.ToString();
+  ASSERT_EQ(authoring::WriteCatalog(dir_.path(), spec_, *key_).ToString(), "OK");
+  EXPECT_EQ(read_with_built_in_key(&why), CatalogRefusal::kBadSignature);
 }
 
 #if !defined(_WIN32)

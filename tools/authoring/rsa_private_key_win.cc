@@ -81,13 +81,15 @@ base::Status RsaPrivateKey::LoadKey(const std::string& pem, KeyHandle* key) {
 }
 
 std::size_t RsaPrivateKey::SignatureLength() const {
-  DWORD bits = 0;
-  ULONG got = 0;
-  if (!Succeeded(::BCryptGetProperty(key_->get(), BCRYPT_KEY_LENGTH,
-                                     reinterpret_cast<PUCHAR>(&bits), sizeof bits,
-                                     &got, 0)))
+  // What a signature of any SHA-256 digest would take, as CNG answers it
+  // (not every bcrypt, Wine's among them, tells a key's length otherwise).
+  BCRYPT_PKCS1_PADDING_INFO padding = {BCRYPT_SHA256_ALGORITHM};
+  UCHAR digest[32] = {};
+  ULONG length = 0;
+  if (!Succeeded(::BCryptSignHash(key_->get(), &padding, digest, sizeof digest, nullptr, 0,
+                                  &length, BCRYPT_PAD_PKCS1)))
     return 0;
-  return (bits + 7) / 8;
+  return length;
 }
 
 std::optional<std::string> RsaPrivateKey::SignDigest(base::DigestAlgorithm algorithm,
