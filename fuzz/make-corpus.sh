@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Regenerates the seed corpora under fuzz/corpus/ from small fixtures: tar
 # archives made by GNU tar in each of its formats and by the authoring tools'
-# writer, and samples of "SIGN.json" and "Manifest.xml".
+# writer, samples of "SIGN.json" and "Manifest.xml", and catalogs.
 #   fuzz/make-corpus.sh BUILD_DIR   (a build with TOLVANE_BUILD_FUZZERS=ON)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: make-corpus.sh BUILD_DIR}
 corpus=$here/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{tar_archive_fuzzer,sign_list_fuzzer,manifest_fuzzer,package_load_fuzzer}
+mkdir -p "$corpus"/{tar_archive_fuzzer,sign_list_fuzzer,manifest_fuzzer,package_load_fuzzer,catalog_fuzzer}
 
 "$build/bin/tolvane_fuzz_seed_writer" "$corpus"
 

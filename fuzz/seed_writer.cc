@@ -1,6 +1,7 @@
 // Writes the fuzz seeds that come from the authoring tools' own tar writer:
 //   tolvane_fuzz_seed_writer CORPUS_DIR
-// fills CORPUS_DIR/tar_archive_fuzzer and CORPUS_DIR/package_load_fuzzer.
+// fills CORPUS_DIR/tar_archive_fuzzer, CORPUS_DIR/package_load_fuzzer and
+// CORPUS_DIR/catalog_fuzzer.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "authoring/tar_writer.h"
+#include "sign/catalog.h"
 
 namespace {
 
@@ -34,6 +36,58 @@ std::string Package(const std::string& sign_json, const std::string& manifest,
   return sign_json + kSeparator + manifest + kSeparator + archive;
 }
 
+// A catalog's prologue, body and a signature of zero bytes: what the
+// catalog fuzzer parses. Empty if the content does not make a catalog.
+std::string Catalog(const tolvane::CatalogContent& content) {
+  constexpr uint32_t kSignatureLength = 256;
+  std::string bytes;
+  if (!tolvane::SerializeCatalog(content, kSignatureLength, &bytes).ok()) return {};
+  return bytes + std::string(kSignatureLength, '\0');
+}
+
+tolvane::CatalogEntry Entry(const std::string& name, bool archive, uint64_t size,
+                            std::vector<tolvane::CatalogMember> members = {}) {
+  tolvane::CatalogEntry entry;
+  entry.name = name;
+  entry.isArchive = archive;
+  entry.size = size;
+  entry.digest = std::string(32, '\x5a');
+  entry.members = std::move(members);
+  return entry;
+}
+
+bool WriteCatalogSeeds(const std::filesystem::path& dir) {
+  tolvane::CatalogContent typical;
+  typical.chunkSize = 4096;
+  typical.sequence = 3;
+  typical.uid = "com.example.seed";
+  typical.name = "Seed";
+  typical.version = "1.0";
+  // Members as tar lays them out: one of five chunks, an empty one, a byte.
+  typical.files = {Entry("Manifest.xml", false, 120),
+                   Entry("res.tar", true, 24576,
+                         {{"res/big.bin", 512, 20000},
+                          {"res/empty", 21504, 0},
+                          {"res/a.txt", 22016, 1}})};
+  tolvane::CatalogContent empty = typical;
+  empty.files.clear();
+  tolvane::CatalogContent two = typical;
+  two.chunkSize = 65536;
+  two.files = {Entry("a.tar", true, 1024), Entry("data/b.tar.gz", true, 4096, {{"x", 512, 7}}),
+               Entry("notes.txt", false, 6)};
+  // Past U+FFFF a name sorts by its surrogates, below U+E000.
+  tolvane::CatalogContent order = typical;
+  order.files = {Entry("\xf0\x9f\x98\x80.txt", false, 1), Entry("\xef\xbf\xbd.txt", false, 1)};
+  const std::pair<const char*, const tolvane::CatalogContent*> seeds[] = {
+      {"typical.bin", &typical}, {"empty.bin", &empty}, {"two-archives.bin", &two},
+      {"utf16-order.bin", &order}};
+  for (const auto& [name, content] : seeds) {
+    const std::string bytes = Catalog(*content);
+    if (bytes.empty() || !Write(dir / name, bytes)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +98,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path top(argv[1]);
   const auto tar_dir = top / "tar_archive_fuzzer";
   const auto package_dir = top / "package_load_fuzzer";
+  const auto catalog_dir = top / "catalog_fuzzer";
   std::filesystem::create_directories(tar_dir);
   std::filesystem::create_directories(package_dir);
+  std::filesystem::create_directories(catalog_dir);
 
   const std::string sizes = Tar({{"empty", ""},
                                  {"one", "1"},
@@ -85,7 +141,8 @@ int main(int argc, char** argv) {
              Package("{\"a.tar\": \"\", \"b.tar\": 1, \"gone.bin\": null}",
                      "<m><uid/></m>", sizes)) &&
        Write(package_dir / "authoring-archive-only",
-             Package("{\"a.tar\":\"x\"}", "", long_name));
+             Package("{\"a.tar\":\"x\"}", "", long_name)) &&
+       WriteCatalogSeeds(catalog_dir);
   if (!ok) {
     std::fprintf(stderr, "seed_writer: cannot write under %s\n", argv[1]);
     return 1;

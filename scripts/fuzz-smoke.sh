@@ -13,7 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 forks=${FUZZ_FORKS:-0}
-[ $# -gt 0 ] || set -- tar_archive_fuzzer sign_list_fuzzer manifest_fuzzer package_load_fuzzer
+[ $# -gt 0 ] || set -- tar_archive_fuzzer sign_list_fuzzer manifest_fuzzer package_load_fuzzer \
+  catalog_fuzzer
 
 # libFuzzer wants the static sanitizer runtime in each program (its own
 # libstdc++ would otherwise be loaded before a shared one). Only the fuzz
@@ -35,6 +36,7 @@ dictionary() {
   case $1 in
     tar_archive_fuzzer) echo tar ;; sign_list_fuzzer) echo json ;;
     manifest_fuzzer) echo xml ;; package_load_fuzzer) echo package ;;
+    catalog_fuzzer) echo catalog ;;
   esac
 }
 

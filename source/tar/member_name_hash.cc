@@ -49,7 +49,8 @@ uint64_t HashMemberName(std::string_view name) {
     left -= 8;
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, p, left);
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (left > 0) std::memcpy(&tail, p, left);
   return Mix(h ^ tail ^ (uint64_t{left} << 56));
 }
 

@@ -23,13 +23,20 @@ MemberNameTable& MemberNameTable::operator=(MemberNameTable&&) noexcept =
 
 bool MemberNameTable::Insert(uint32_t id) {
   const std::string_view name = source_->NameOf(id);
+  return InsertHashed(id, name, ordered_ ? 0 : static_cast<uint32_t>(hash_(name)));
+}
+
+bool MemberNameTable::Insert(uint32_t id, const HashedName& name) {
+  return InsertHashed(id, name.name, ordered_ ? 0 : HashOf(name));
+}
+
+bool MemberNameTable::InsertHashed(uint32_t id, std::string_view name, uint32_t hash) {
   if (ordered_) {
     const bool added = ordered_->insert(id).second;
     if (added) ++count_;
     return added;
   }
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  const auto hash = static_cast<uint32_t>(hash_(name));
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   for (std::size_t run = 0; slots_[at].id != 0; ++run, at = (at + 1) & mask) {
@@ -37,7 +44,7 @@ bool MemberNameTable::Insert(uint32_t id) {
     if (slot.hash == hash && source_->NameOf(slot.id - 1) == name) return false;
     if (run >= kMaxRun) {
       MoveToOrdered();
-      return Insert(id);
+      return InsertHashed(id, name, 0);
     }
   }
   slots_[at] = Slot{hash, id + 1};
@@ -100,9 +107,19 @@ std::size_t MemberNameTable::MemoryUsage() const {
 }
 
 void MemberNameTable::Grow() {
+  Rehash(slots_.empty() ? kMinSlots : slots_.size() * 2);
+}
+
+void MemberNameTable::Reserve(std::size_t count) {
+  if (ordered_) return;
+  std::size_t slots = slots_.empty() ? kMinSlots : slots_.size();
+  while (count * 2 > slots) slots *= 2;
+  if (slots != slots_.size()) Rehash(slots);
+}
+
+void MemberNameTable::Rehash(std::size_t count) {
   // Built aside and swapped in, so that running out of memory leaves the
   // table as it was.
-  const std::size_t count = slots_.empty() ? kMinSlots : slots_.size() * 2;
   std::vector<Slot> slots(count, Slot{0, 0});
   const std::size_t mask = count - 1;
   for (const Slot& slot : slots_) {

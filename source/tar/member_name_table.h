@@ -56,6 +56,8 @@ class MemberNameTable {
   // (the first keeps it); true when added. May throw std::bad_alloc, leaving
   // the table as it was.
   bool Insert(uint32_t id);
+  // The same, reusing the process hash of `name`, the id's name.
+  bool Insert(uint32_t id, const HashedName& name);
   // The id of exactly `name`, if any.
   std::optional<uint32_t> Find(std::string_view name) const;
   // The same, reusing the name's process hash where the table hashes with
@@ -64,6 +66,9 @@ class MemberNameTable {
   // Starts loading the part of the table a look-up of `name` reads first,
   // so that work done before the look-up overlaps the memory access.
   void Prefetch(const HashedName& name) const;
+  // Makes room for `count` ids in all, so that inserting that many moves
+  // nothing. May throw std::bad_alloc, leaving the table as it was.
+  void Reserve(std::size_t count);
   // Forgets every id and frees the memory.
   void Clear();
 
@@ -95,8 +100,11 @@ class MemberNameTable {
 
   uint32_t HashOf(const HashedName& name) const;
   std::optional<uint32_t> FindHashed(std::string_view name, uint32_t hash) const;
+  bool InsertHashed(uint32_t id, std::string_view name, uint32_t hash);
   // Doubles the slots; throws std::bad_alloc leaving the table as it was.
   void Grow();
+  // Moves every id into `count` slots (a power of two); the same.
+  void Rehash(std::size_t count);
   void MoveToOrdered();
 
   const NameSource* source_;

@@ -10,6 +10,16 @@ TarIndex::~TarIndex() = default;
 
 bool TarIndex::Add(std::string_view name, uint32_t data_offset, int32_t size,
                    uint8_t type) {
+  return AddRecord(name, nullptr, data_offset, size, type);
+}
+
+bool TarIndex::Add(const HashedName& name, uint32_t data_offset, int32_t size,
+                   uint8_t type) {
+  return AddRecord(name.name, &name, data_offset, size, type);
+}
+
+bool TarIndex::AddRecord(std::string_view name, const HashedName* hashed,
+                         uint32_t data_offset, int32_t size, uint8_t type) {
   const std::size_t names_before = names_.size();
   const auto record = static_cast<uint32_t>(names_before);
   const auto position = static_cast<uint32_t>(entries_.size());
@@ -31,7 +41,7 @@ bool TarIndex::Add(std::string_view name, uint32_t data_offset, int32_t size,
     names_.append(name);
     entries_.push_back(entry);
     pushed = true;
-    inserted = table_.Insert(record);
+    inserted = hashed ? table_.Insert(record, *hashed) : table_.Insert(record);
   } catch (...) {
     if (pushed) entries_.pop_back();
     names_.resize(names_before);
@@ -42,6 +52,12 @@ bool TarIndex::Add(std::string_view name, uint32_t data_offset, int32_t size,
     names_.resize(names_before);
   }
   return inserted;
+}
+
+void TarIndex::Reserve(std::size_t members, std::size_t name_bytes) {
+  names_.reserve(names_.size() + name_bytes + members * kRecordHeader);
+  entries_.reserve(entries_.size() + members);
+  table_.Reserve(table_.size() + members);
 }
 
 void TarIndex::ShrinkToFit() {

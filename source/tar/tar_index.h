@@ -35,6 +35,12 @@ class TarIndex final : public NameSource {
   // leaving the index as it was.
   bool Add(std::string_view name, uint32_t data_offset, int32_t size,
            uint8_t type);
+  // The same, reusing the name's process hash (see Prefetch).
+  bool Add(const HashedName& name, uint32_t data_offset, int32_t size,
+           uint8_t type);
+  // Makes room for `members` members with `name_bytes` bytes of names in
+  // all, so that adding them moves nothing. May throw std::bad_alloc.
+  void Reserve(std::size_t members, std::size_t name_bytes);
   // Gives back spare capacity once every member is in.
   void ShrinkToFit();
 
@@ -61,6 +67,9 @@ class TarIndex final : public NameSource {
   // length (1 byte), then the name. The table holds records' offsets.
   static constexpr std::size_t kRecordHeader = 5;
 
+  // Add, with the name's hash when the caller has it.
+  bool AddRecord(std::string_view name, const HashedName* hashed,
+                 uint32_t data_offset, int32_t size, uint8_t type);
   // The name of the record at `record` (the table's source of names).
   std::string_view NameOf(uint32_t record) const override;
   uint32_t PositionOf(uint32_t record) const;

@@ -9,6 +9,7 @@
 #include "authoring/key_pair.h"
 #include "authoring/package_signer.h"
 #include "base/sha1.h"
+#include "base/sha256.h"
 
 #if !defined(_WIN32)
 #include <openssl/err.h>
@@ -67,6 +68,7 @@ std::optional<KeyPair> RSASignVerifyTest::other_keys_;
 
 TEST_F(RSASignVerifyTest, AcceptsAGoodSignature) {
   EXPECT_EQ(CRSASignVerfy::kDigestSHA1, 64);
+  EXPECT_EQ(CRSASignVerfy::kDigestSHA256, 672);
   EXPECT_EQ(Verify(PublicKey(), digest_, signature_), 1);
 }
 
@@ -103,11 +105,16 @@ TEST_F(RSASignVerifyTest, AnUnusableKeyGivesMinusOne) {
 }
 
 TEST_F(RSASignVerifyTest, AnotherDigestTypeOrDigestLengthGivesMinusOne) {
-  for (const int type : {0, 4, 63, 65, 672}) {
+  // MD5, SHA-224, SHA-384, SHA-512 and numbers beside the two taken.
+  for (const int type : {0, 4, 63, 65, 671, 673, 674, 675}) {
     EXPECT_EQ(Verify(PublicKey(), digest_, signature_, type), -1) << type;
   }
   EXPECT_EQ(Verify(PublicKey(), digest_.substr(1), signature_), -1);
   EXPECT_EQ(Verify(PublicKey(), digest_ + "x", signature_), -1);
+  // A SHA-1 digest is too short for SHA-256, a SHA-256 one too long for SHA-1.
+  EXPECT_EQ(Verify(PublicKey(), digest_, signature_, CRSASignVerfy::kDigestSHA256),
+            -1);
+  EXPECT_EQ(Verify(PublicKey(), base::SHA256HashString(kContent), signature_), -1);
 }
 
 #if !defined(_WIN32)

@@ -34,10 +34,19 @@ TEST(MemberNameTableTest, FindsEveryNameWithAnyHash) {
   list.push_back("");
   list.push_back(std::string("a\0b", 3));
   const Names names(list);
-  for (const MemberNameHash hash : {&HashMemberName, &EveryNameCollides}) {
+  // Each hash, with ids inserted one by one as the table grows, and with
+  // room made first and each name's process hash handed in.
+  for (const MemberNameHash hash : {&HashMemberName, &EveryNameCollides})
+  for (const bool reserved_and_hashed : {false, true}) {
+    SCOPED_TRACE(reserved_and_hashed ? "reserved, hashed" : "growing");
     MemberNameTable table(&names, hash);
-    for (uint32_t id = 0; id < names.size(); ++id)
-      EXPECT_EQ(table.Insert(id), id != 20000) << id;
+    if (reserved_and_hashed) table.Reserve(names.size());
+    for (uint32_t id = 0; id < names.size(); ++id) {
+      const bool added = reserved_and_hashed
+                             ? table.Insert(id, HashedName(names.NameOf(id)))
+                             : table.Insert(id);
+      EXPECT_EQ(added, id != 20000) << id;
+    }
     EXPECT_EQ(table.size(), names.size() - 1);
     // Names made to collide move the table to its ordered form; the seeded
     // hash keeps it hashed.
@@ -51,6 +60,8 @@ TEST(MemberNameTableTest, FindsEveryNameWithAnyHash) {
          {std::string("res/20000"), std::string("res/"), std::string("a"),
           std::string("a\0", 2)})
       EXPECT_FALSE(table.Find(absent).has_value()) << absent;
+    // A view of nothing may hold no pointer at all; it names the empty name.
+    EXPECT_EQ(table.Find(std::string_view()), table.Find(std::string("")));
     table.Clear();
     EXPECT_FALSE(table.Find("res/1").has_value());
     EXPECT_TRUE(table.Insert(1));

@@ -9,14 +9,16 @@
 
 class BASE_EXPORT CRSASignVerfy {
  public:
-  // The digest type for SHA-1 (its number in the OpenSSL object numbering).
+  // The digest types, by their numbers in the OpenSSL object numbering.
   static constexpr int kDigestSHA1 = 64;
+  static constexpr int kDigestSHA256 = 672;
 
-  // Checks an RSASSA-PKCS1-v1_5 `signature` over a precomputed `digest`
-  // with the RSA public key `public_key_pem` (a PEM SubjectPublicKeyInfo).
-  // Returns 1 for a valid signature. Anything else is a failure: 0 for a
-  // signature that does not match, -1 for a key that does not load, a digest
-  // of the wrong length, or a digest type other than kDigestSHA1.
+  // Checks an RSASSA-PKCS1-v1_5 `signature` over a precomputed `digest` of
+  // `digest_type` with the RSA public key `public_key_pem` (a PEM
+  // SubjectPublicKeyInfo). Returns 1 for a valid signature. Anything else is
+  // a failure: 0 for a signature that does not match, -1 for a key that does
+  // not load, a digest of the wrong length for its type, or a digest type
+  // other than kDigestSHA1 and kDigestSHA256.
   static int RSAVerify(int digest_type, const std::string& public_key_pem,
                        const std::string& digest, const std::string& signature);
 };

@@ -6,9 +6,10 @@
 
 #include <memory>
 
-#include "base/rsa_sign_verify.h"
-#include "base/sha1.h"
+#include "base/rsa_sign_verify_platform.h"
 
+namespace base {
+namespace internal {
 namespace {
 
 struct BioFree {
@@ -31,15 +32,17 @@ std::unique_ptr<EVP_PKEY, PkeyFree> LoadPublicKey(const std::string& pem) {
   return key;
 }
 
-int Verify(const std::string& public_key_pem, const std::string& digest,
-           const std::string& signature) {
+int Verify(DigestAlgorithm algorithm, const std::string& public_key_pem,
+           const std::string& digest, const std::string& signature) {
   auto key = LoadPublicKey(public_key_pem);
   if (!key) return -1;
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
       EVP_PKEY_CTX_new(key.get(), nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1)
+      EVP_PKEY_CTX_set_signature_md(
+          ctx.get(),
+          algorithm == DigestAlgorithm::kSHA1 ? EVP_sha1() : EVP_sha256()) != 1)
     return -1;
   const int result = EVP_PKEY_verify(
       ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
@@ -50,15 +53,15 @@ int Verify(const std::string& public_key_pem, const std::string& digest,
 
 }  // namespace
 
-int CRSASignVerfy::RSAVerify(int digest_type, const std::string& public_key_pem,
-                             const std::string& digest,
-                             const std::string& signature) {
-  if (digest_type != kDigestSHA1 || digest.size() != base::kSHA1Length)
-    return -1;
+int VerifyRsaPkcs1(DigestAlgorithm algorithm, const std::string& public_key_pem,
+                   const std::string& digest, const std::string& signature) {
   // libcrypto is shared with the host: drop the errors a failed check
   // queues, and only those, so the host's own next call does not see them.
   ERR_set_mark();
-  const int result = Verify(public_key_pem, digest, signature);
+  const int result = Verify(algorithm, public_key_pem, digest, signature);
   ERR_pop_to_mark();
   return result;
 }
+
+}  // namespace internal
+}  // namespace base

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "base/pem_win.h"
-#include "base/rsa_sign_verify.h"
-#include "base/sha1.h"
+#include "base/rsa_sign_verify_platform.h"
 
+namespace base {
+namespace internal {
 namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
@@ -27,7 +28,7 @@ using KeyHandle = std::unique_ptr<void, KeyDeleter>;
 
 // The RSA public key of a PEM SubjectPublicKeyInfo; null for anything else.
 KeyHandle ImportRsaPublicKey(const std::string& pem) {
-  const std::vector<BYTE> der = base::win::PemToDer(pem);
+  const std::vector<BYTE> der = win::PemToDer(pem);
   if (der.empty()) return nullptr;
   CERT_PUBLIC_KEY_INFO* raw_info = nullptr;
   DWORD info_length = 0;
@@ -49,18 +50,13 @@ KeyHandle ImportRsaPublicKey(const std::string& pem) {
 
 }  // namespace
 
-// Emitted, and so exported, here: a program that binds the constant to a
-// reference imports it from this DLL.
-constexpr int CRSASignVerfy::kDigestSHA1;
-
-int CRSASignVerfy::RSAVerify(int digest_type, const std::string& public_key_pem,
-                             const std::string& digest,
-                             const std::string& signature) {
-  if (digest_type != kDigestSHA1 || digest.size() != base::kSHA1Length)
-    return -1;
+int VerifyRsaPkcs1(DigestAlgorithm algorithm, const std::string& public_key_pem,
+                   const std::string& digest, const std::string& signature) {
   KeyHandle key = ImportRsaPublicKey(public_key_pem);
   if (!key) return -1;
-  BCRYPT_PKCS1_PADDING_INFO padding = {BCRYPT_SHA1_ALGORITHM};
+  BCRYPT_PKCS1_PADDING_INFO padding = {
+      algorithm == DigestAlgorithm::kSHA1 ? BCRYPT_SHA1_ALGORITHM
+                                          : BCRYPT_SHA256_ALGORITHM};
   // CNG takes non-const pointers but only reads through them.
   auto* digest_bytes =
       const_cast<UCHAR*>(reinterpret_cast<const UCHAR*>(digest.data()));
@@ -72,3 +68,6 @@ int CRSASignVerfy::RSAVerify(int digest_type, const std::string& public_key_pem,
   // STATUS_INVALID_SIGNATURE, or a signature of the wrong length: a mismatch.
   return status >= 0 ? 1 : 0;
 }
+
+}  // namespace internal
+}  // namespace base
