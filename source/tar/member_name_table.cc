@@ -1,5 +1,7 @@
 #include "tar/member_name_table.h"
 
+#include <limits>
+#include <new>
 #include <utility>
 
 namespace tolvane {
@@ -22,14 +24,22 @@ MemberNameTable& MemberNameTable::operator=(MemberNameTable&&) noexcept =
     default;
 
 bool MemberNameTable::Insert(uint32_t id) {
+  return InsertHashed(id, static_cast<uint32_t>(hash_(source_->NameOf(id))));
+}
+
+bool MemberNameTable::Insert(uint32_t id, const HashedName& name) {
+  return InsertHashed(id, HashOf(name));
+}
+
+bool MemberNameTable::InsertHashed(uint32_t id, uint32_t hash) {
   const std::string_view name = source_->NameOf(id);
   if (ordered_) {
     const bool added = ordered_->insert(id).second;
     if (added) ++count_;
     return added;
   }
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
-  const auto hash = static_cast<uint32_t>(hash_(name));
+  if ((count_ + 1) * 2 > slots_.size())
+    Resize(slots_.empty() ? kMinSlots : slots_.size() * 2);
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   for (std::size_t run = 0; slots_[at].id != 0; ++run, at = (at + 1) & mask) {
@@ -99,10 +109,17 @@ std::size_t MemberNameTable::MemoryUsage() const {
   return bytes;
 }
 
-void MemberNameTable::Grow() {
+void MemberNameTable::Reserve(std::size_t count) {
+  if (ordered_) return;
+  if (count > std::numeric_limits<std::size_t>::max() / 4) throw std::bad_alloc();
+  std::size_t slots = kMinSlots;
+  while (slots / 2 < count) slots *= 2;
+  if (slots > slots_.size()) Resize(slots);
+}
+
+void MemberNameTable::Resize(std::size_t count) {
   // Built aside and swapped in, so that running out of memory leaves the
   // table as it was.
-  const std::size_t count = slots_.empty() ? kMinSlots : slots_.size() * 2;
   std::vector<Slot> slots(count, Slot{0, 0});
   const std::size_t mask = count - 1;
   for (const Slot& slot : slots_) {

@@ -1,5 +1,6 @@
 // The index built from an archive's bytes as a check reads them, in blocks of
-// any size, must be exactly the one a scan of the file itself builds.
+// any size, or from the headers sifted out of chunks read ahead, must be
+// exactly the one a scan of the file itself builds.
 #include "tar/tar_scanner.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 #include "tar/tar_archive.h"
+#include "tar/tar_header.h"
 
 namespace tolvane {
 namespace {
@@ -39,9 +41,11 @@ struct Outcome {
 
 Outcome Collect(bool reached_end, const TarIndex& index) {
   Outcome outcome{reached_end, {}};
-  for (const TarEntry& entry : index.entries())
-    outcome.members[std::string(index.NameOf(entry))] = {entry.dataOffset,
-                                                         entry.size};
+  for (const TarEntry& entry : index.entries()) {
+    const std::string name(index.NameOf(entry));
+    outcome.members[name] = {entry.dataOffset, entry.size};
+    EXPECT_EQ(index.Find(name), &entry) << name;
+  }
   return outcome;
 }
 
@@ -56,9 +60,39 @@ Outcome FedInPieces(const std::string& bytes, std::size_t piece) {
   return Collect(reached_end, *scanner.TakeIndex());
 }
 
+// As a scan that reads ahead feeds it: the headers sifted from the chunk of
+// `chunk` bytes the next header lies in, and a block that did not pass as a
+// header as it is.
+Outcome FedSifted(const std::string& bytes, std::size_t chunk) {
+  TarScanner scanner(TarArchive::kRegularFileMask);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<int64_t>(bytes.size());
+  SiftedHeaders sifted;
+  while (!scanner.IsDone() && scanner.NextHeaderOffset() < size) {
+    const int64_t at = scanner.NextHeaderOffset();
+    const int64_t begin = at / static_cast<int64_t>(chunk) * static_cast<int64_t>(chunk);
+    SiftHeaders(begin, data + begin,
+                static_cast<std::size_t>(std::min<int64_t>(chunk, size - begin)),
+                TarArchive::kRegularFileMask, &sifted);
+    scanner.FeedSifted(sifted);
+    if (scanner.IsDone() || scanner.NextHeaderOffset() != at) continue;
+    scanner.Feed(at, data + at,
+                 static_cast<std::size_t>(std::min<int64_t>(kBlock, size - at)));
+    // A block cut short by the end of the file waits for bytes that never come.
+    if (!scanner.IsDone() && scanner.NextHeaderOffset() == at) break;
+  }
+  const bool reached_end = scanner.Finish();
+  return Collect(reached_end, *scanner.TakeIndex());
+}
+
 TEST(TarScannerTest, AnyPieceSizeGivesTheIndexOfAScanOfTheFile) {
   std::string bad_header = Member("bad", 3);
   bad_header[0] ^= 1;
+  // Member data holding a block that passes as a header, on a block
+  // boundary of the file.
+  const std::string lookalike = MakeTarHeader("holder", '0', 2 * kBlock) +
+                                MakeTarHeader("inside", '0', 1) +
+                                std::string(kBlock, 'd');
   const struct {
     const char* what;
     std::string bytes;
@@ -72,6 +106,12 @@ TEST(TarScannerTest, AnyPieceSizeGivesTheIndexOfAScanOfTheFile) {
       {"nothing after the end marker is read",
        Member("a", 5) + kZeroBlock + Member("c", 1)},
       {"empty", ""},
+      {"a name again, members behind it",
+       Member("a", 1) + Member("b", 2) + Member("a", 3) + Member("c", 4) +
+           Member("d", 600)},
+      {"member data that looks like headers", lookalike + Member("after", 2)},
+      {"a member across many blocks", Member("a", 1) + Member("big", 9000) +
+                                          Member("b", 0) + kZeroBlock},
   };
   test::ScopedTempDir dir;
   int count = 0;
@@ -88,6 +128,8 @@ TEST(TarScannerTest, AnyPieceSizeGivesTheIndexOfAScanOfTheFile) {
     });
     for (const std::size_t piece : {1u, 7u, 511u, 512u, 513u, 4096u, 1u << 20})
       EXPECT_TRUE(FedInPieces(c.bytes, piece) == expected) << "pieces of " << piece;
+    for (const std::size_t chunk : {512u, 1536u, 4096u, 1u << 20})
+      EXPECT_TRUE(FedSifted(c.bytes, chunk) == expected) << "chunks of " << chunk;
   }
 }
 
