@@ -141,6 +141,9 @@ bool CTarLoader::StartWorker() {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
   if (!worker_.Start()) return false;
+  // Replies of this run go out with weak references from here, which Stop
+  // ends.
+  deliveryFactory_ = std::make_unique<base::WeakPtrFactory<CTarLoader>>(this);
   stopping_.store(false, std::memory_order_relaxed);
   // A request that raced with the last Stop may still be linked.
   DropQueued();
@@ -165,8 +168,8 @@ bool CTarLoader::HasFile(std::string_view name) {
   return archive_.Contains(name);
 }
 
-bool CTarLoader::HoldsListedMember(const HashedName& name) const {
-  return archive_.Contains(name);
+const TarEntry* CTarLoader::FindListedMember(const HashedName& name) const {
+  return archive_.Find(name);
 }
 
 void CTarLoader::PrefetchListedMember(const HashedName& name) const {
@@ -179,13 +182,13 @@ std::string_view CTarLoader::MemberNameAt(std::size_t position) const {
   return archive_.NameAt(position);
 }
 
-bool CTarLoader::Read(std::string_view name, std::string& output,
-                      OpResult* outcome) {
+bool CTarLoader::Read(std::string_view name, const TarEntry* known,
+                      std::string& output, OpResult* outcome) {
   bool found = false;
   bool read = false;
   {
     base::AutoSharedLock hold(archiveLock_);
-    const TarEntry* entry = archive_.Find(name);
+    const TarEntry* entry = known ? known : archive_.Find(name);
     found = entry != nullptr;
     read = found && archive_.ReadMember(*entry, &output);
   }
@@ -212,12 +215,12 @@ bool CTarLoader::Read(std::string_view name, std::string& output,
 }
 
 bool CTarLoader::SyncGetContext(const std::string& name, std::string& output) {
-  return Read(name, output, nullptr);
+  return Read(name, nullptr, output, nullptr);
 }
 
 bool CTarLoader::SyncGetContext(const std::string& name, std::string& output,
                                 OpResult* outcome) {
-  return Read(name, output, outcome);
+  return Read(name, nullptr, output, outcome);
 }
 
 OpResult CTarLoader::GetLastResult() {
@@ -230,9 +233,11 @@ bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
   return true;
 }
 
-void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
+void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request,
+                            const TarEntry* found) {
   // Dropped: destroyed here, unanswered.
   if (!accepting_.load()) return;
+  request->found_ = found;
   ContextRequest* const request_node = request.release();
   ContextRequest* newest = queued_.load(std::memory_order_relaxed);
   do {
@@ -314,12 +319,12 @@ void CTarLoader::DropQueued() {
 void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::string bytes;
   if (!request->WantsReply()) {
-    Read(request->name(), bytes, nullptr);
+    Read(request->name(), request->found_, bytes, nullptr);
     return;
   }
   OpResult outcome;
   std::unique_ptr<OpResult> failure;
-  if (!Read(request->name(), bytes, &outcome))
+  if (!Read(request->name(), request->found_, bytes, &outcome))
     failure = std::make_unique<OpResult>(std::move(outcome));
   bool post = false;
   {
@@ -329,7 +334,7 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
     post = !replies_->delivering;
     replies_->delivering = true;
   }
-  if (post) PostDelivery(weakFactory_.GetWeakPtr(), replies_);
+  if (post) PostDelivery(deliveryFactory_->GetWeakPtr(), replies_);
 }
 
 void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
@@ -379,6 +384,10 @@ bool CTarLoader::Stop() {
   accepting_.store(false);
   stopping_.store(true, std::memory_order_relaxed);
   worker_.Stop();
+  // Replies still waiting for the UI thread are dropped, even if the loader
+  // lives on (held by a read elsewhere): what a package queued before its
+  // Unload or its destruction never reaches the host.
+  deliveryFactory_.reset();
   // With no lock held: a request's destruction may run host code.
   DropQueued();
   base::AutoExclusiveLock hold(archiveLock_);

@@ -28,7 +28,9 @@
 // its own. A request without a reply still has the read done (and the last
 // result updated); no reply is queued. GetContext before Init or after Stop
 // drops the request: it is destroyed at once, unanswered. Stop drops the
-// requests still queued.
+// requests still queued, and the replies not yet delivered: none reaches
+// its request after Stop, so requests need hold no reference to whoever
+// made them.
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
@@ -82,10 +84,13 @@ class CTarLoader {
   bool Init(base::File file, int64_t checked_length, TarScanner scanner);
   // Whether the archive holds a member of exactly `name`.
   bool HasFile(std::string_view name);
-  // The same without the archive's lock, for the package, which holds its
-  // own lock around its loaders: between Init and Stop (which the package
-  // calls only under that lock, exclusively) the index does not change.
-  bool HoldsListedMember(const HashedName& name) const NO_THREAD_SAFETY_ANALYSIS;
+  // The entry of `name`, or null, without the archive's lock, for the
+  // package, which holds its own lock around its loaders: between Init and
+  // Stop (which the package calls only under that lock, exclusively) the
+  // index does not change. Reads the look-up table and the name, not the
+  // entry.
+  const TarEntry* FindListedMember(const HashedName& name) const
+      NO_THREAD_SAFETY_ANALYSIS;
   // Starts loading what HoldsListedMember reads first, under the same rule.
   void PrefetchListedMember(const HashedName& name) const
       NO_THREAD_SAFETY_ANALYSIS;
@@ -108,10 +113,16 @@ class CTarLoader {
   // Queues an asynchronous read of `name` (copied into the request);
   // always true (see the class comment).
   bool GetContext(const std::string& name, ContextCallback callback);
-  // Queues `request` (see the class comment).
-  void GetContext(std::unique_ptr<ContextRequest> request);
-  // Ends the worker (waiting for it; queued reads are discarded) and closes
-  // the archive. Always true; a second call changes nothing.
+  // Queues `request` (see the class comment). `found`, if not null, is the
+  // member's entry as FindListedMember gave it since Init: the worker then
+  // reads it without a look-up of its own. It stays valid for the worker,
+  // since Stop ends the worker before it closes the archive, and drops the
+  // requests still queued.
+  void GetContext(std::unique_ptr<ContextRequest> request,
+                  const TarEntry* found = nullptr);
+  // Ends the worker (waiting for it; queued reads are discarded, and so are
+  // replies not yet delivered) and closes the archive. Always true; a second
+  // call changes nothing.
   bool Stop();
 
   // Bytes the archive's index holds beside the member names.
@@ -125,10 +136,12 @@ class CTarLoader {
   bool StartWorker();
   // Records Init's outcome as the last result; returns `opened`.
   bool RecordInit(bool opened) LOCKS_EXCLUDED(lock_);
-  // Reads under a shared hold of `archiveLock_`, then records the outcome
+  // Reads under a shared hold of `archiveLock_` (the member `found`, or the
+  // one it looks up by `name` when that is null), then records the outcome
   // as the last result and copies it to `*outcome` (when not null) under
   // `lock_`.
-  bool Read(std::string_view name, std::string& output, OpResult* outcome);
+  bool Read(std::string_view name, const TarEntry* found, std::string& output,
+            OpResult* outcome);
   // Runs on the worker: serves the queue until it is empty (or the loader
   // stops), then marks the queue idle.
   void ServeQueue();
@@ -196,6 +209,10 @@ class CTarLoader {
   // Looks for more requests before the worker goes idle. Worker thread
   // only.
   base::SpinWait idleSpin_;
+  // The source of the weak references that replies travel with, from Init
+  // to Stop, whose end invalidates them. Used by the worker; set while it
+  // does not run.
+  std::unique_ptr<base::WeakPtrFactory<CTarLoader>> deliveryFactory_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

@@ -230,6 +230,10 @@ const TarEntry* TarArchive::Find(std::string_view name) const {
   return index_ ? index_->Find(name) : nullptr;
 }
 
+const TarEntry* TarArchive::Find(const HashedName& name) const {
+  return index_ ? index_->Find(name) : nullptr;
+}
+
 bool TarArchive::ReadMember(const TarEntry& entry, std::string* output) const {
   if (!IsOpen() || entry.size < 0) return false;
   // A member cut short by the end of the file fails before a buffer of its

@@ -79,6 +79,9 @@ class TarArchive {
   void PrefetchLookUp(const HashedName& name) const;
   // The entry of exactly `name`, or null. Valid until Close.
   const TarEntry* Find(std::string_view name) const;
+  // The same, reusing the name's hash; reads the look-up table and the
+  // name, not the entry.
+  const TarEntry* Find(const HashedName& name) const;
   // Replaces `*output` with the member's bytes. False, leaving `*output`
   // untouched, when the archive is closed, no buffer of the member's size can
   // be had, or the file did not hold all of the member's data at Open or

@@ -119,6 +119,11 @@ const TarEntry* TarIndex::Find(std::string_view name) const {
   return record ? &entries_[PositionOf(*record)] : nullptr;
 }
 
+const TarEntry* TarIndex::Find(const HashedName& name) const {
+  const std::optional<uint32_t> record = table_.Find(name);
+  return record ? &entries_[PositionOf(*record)] : nullptr;
+}
+
 bool TarIndex::Contains(std::string_view name) const {
   return table_.Find(name).has_value();
 }

@@ -53,6 +53,9 @@ class TarIndex final : public NameSource {
 
   // The entry of exactly `name`, or null.
   const TarEntry* Find(std::string_view name) const;
+  // The same, reusing the name's process hash; reads the table and the
+  // name, not the entry.
+  const TarEntry* Find(const HashedName& name) const;
   // Whether a member of exactly `name` is indexed.
   bool Contains(std::string_view name) const;
   bool Contains(const HashedName& name) const;
