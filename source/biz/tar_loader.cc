@@ -16,6 +16,13 @@
 namespace tolvane {
 namespace {
 
+// Replies of reads in a row are handed to the UI thread together, up to this
+// many, this many bytes, or once the first has waited this long (see
+// ReadReplies).
+constexpr std::size_t kRepliesHeldAtMost = 32;
+constexpr std::size_t kReplyBytesHeldAtMost = std::size_t{256} * 1024;
+constexpr std::chrono::microseconds kReplyHeldAtMost{100};
+
 // A batch of requests or replies keeps its memory while batches stay large
 // (a burst of fetches under way), and gives back what grew past this many
 // once one comes far smaller, so that a burst does not keep its peak for
@@ -92,6 +99,19 @@ struct CTarLoader::ReplyQueue {
   std::vector<Reply> batch;
 };
 
+// The replies the worker has read and not yet handed to the UI thread. In a
+// stream of fetches, a few fast reads in a row go over together: the UI
+// thread then takes several replies per delivery, instead of running out of
+// work and spinning between each two, on the core that the reads need where
+// cores are few. Reads slow enough to matter hand over at once (their first
+// reply has waited long enough), and so does the end of every batch, so a
+// fetch made alone is not held. Worker thread only.
+struct CTarLoader::ReadReplies {
+  std::vector<ReplyQueue::Reply> replies;
+  std::size_t bytes = 0;
+  std::chrono::steady_clock::time_point firstAt;
+};
+
 CTarLoader::CTarLoader()
     // The worker's loop does not spin: ServeQueue looks for requests itself
     // before it ends, and they come through the loader's queue.
@@ -102,7 +122,8 @@ CTarLoader::CTarLoader()
       // With at least half the cores left to the others: a worker that
       // finds requests keeps spinning, and on few cores it would take the
       // caller's.
-      idleSpin_((base::NumberOfUsableCores() - 1) / 2) {
+      idleSpin_((base::NumberOfUsableCores() - 1) / 2),
+      read_(std::make_unique<ReadReplies>()) {
   // Bound here, once the factory (the last member) exists.
   serveQueue_ =
       base::BindRepeating(&CTarLoader::ServeQueue, weakFactory_.GetWeakPtr());
@@ -272,6 +293,7 @@ void CTarLoader::ServeQueue() {
       if (stopping_.load(std::memory_order_relaxed)) break;
       Serve(std::move(request));
     }
+    HandOverReplies();
     ClearBatch(&batch_);
   }
 }
@@ -326,14 +348,30 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::unique_ptr<OpResult> failure;
   if (!Read(request->name(), request->found_, bytes, &outcome))
     failure = std::make_unique<OpResult>(std::move(outcome));
+  const auto now = std::chrono::steady_clock::now();
+  if (read_->replies.empty()) read_->firstAt = now;
+  read_->bytes += bytes.size();
+  read_->replies.push_back(ReplyQueue::Reply{std::move(request),
+                                             std::move(failure),
+                                             std::move(bytes)});
+  if (read_->replies.size() >= kRepliesHeldAtMost ||
+      read_->bytes >= kReplyBytesHeldAtMost ||
+      now - read_->firstAt >= kReplyHeldAtMost)
+    HandOverReplies();
+}
+
+void CTarLoader::HandOverReplies() {
+  if (read_->replies.empty()) return;
   bool post = false;
   {
     base::AutoLock hold(replies_->lock);
-    replies_->queued.push_back(ReplyQueue::Reply{
-        std::move(request), std::move(failure), std::move(bytes)});
+    for (ReplyQueue::Reply& reply : read_->replies)
+      replies_->queued.push_back(std::move(reply));
     post = !replies_->delivering;
     replies_->delivering = true;
   }
+  ClearBatch(&read_->replies);
+  read_->bytes = 0;
   if (post) PostDelivery(deliveryFactory_->GetWeakPtr(), replies_);
 }
 
@@ -388,6 +426,8 @@ bool CTarLoader::Stop() {
   // lives on (held by a read elsewhere): what a package queued before its
   // Unload or its destruction never reaches the host.
   deliveryFactory_.reset();
+  read_->replies.clear();
+  read_->bytes = 0;
   // With no lock held: a request's destruction may run host code.
   DropQueued();
   base::AutoExclusiveLock hold(archiveLock_);

@@ -153,10 +153,15 @@ class CTarLoader {
   void TakeQueued(ContextRequest* newest);
   // Destroys every queued request unserved.
   void DropQueued();
-  // Reads the member `request` names and posts its reply, if it wants one.
+  // Reads the member `request` names and queues its reply, if it wants one,
+  // handing the replies read to the UI thread when they should go.
   void Serve(std::unique_ptr<ContextRequest> request);
+  // Hands the replies read so far to the UI thread.
+  void HandOverReplies();
   // Replies waiting for the UI thread; see tar_loader.cc.
   struct ReplyQueue;
+  // Replies read and not yet handed over; see tar_loader.cc.
+  struct ReadReplies;
   // Runs on the UI thread: delivers the replies queued when it starts, then
   // posts itself again if more came meanwhile, so that other tasks of the
   // UI loop run between batches. The loader may already be gone or be
@@ -209,6 +214,8 @@ class CTarLoader {
   // Looks for more requests before the worker goes idle. Worker thread
   // only.
   base::SpinWait idleSpin_;
+  // See ReadReplies. Worker thread only, and Stop's once the worker ended.
+  const std::unique_ptr<ReadReplies> read_;
   // The source of the weak references that replies travel with, from Init
   // to Stop, whose end invalidates them. Used by the worker; set while it
   // does not run.

@@ -78,6 +78,21 @@ bool IsArchiveName(const base::WideString& name) {
   return name.find(BASE_WIDE(".tar")) != base::WideString::npos;
 }
 
+// Member paths up to this long are converted for a fetch on the stack.
+constexpr std::size_t kStackNameBytes = 128;
+
+// Copies `wide` into `out` when it is ASCII and fits; its UTF-8 form is then
+// the same units as bytes. False, with `out` of no use, otherwise.
+bool AsciiInto(const base::WideString& wide, char (&out)[kStackNameBytes]) {
+  if (wide.size() > kStackNameBytes) return false;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const auto unit = static_cast<char16_t>(wide[i]);
+    if (unit >= 0x80) return false;
+    out[i] = static_cast<char>(unit);
+  }
+  return true;
+}
+
 // Packages of up to this many archives ask their loaders in turn: each
 // answers with one probe, and the owner table's memory would outweigh it.
 constexpr std::size_t kLoadersAskedInTurn = 4;
@@ -284,6 +299,13 @@ void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
   // With a null callback the member is still read, and the reply is spared.
+  // Most member paths are short and ASCII: their UTF-8 form is made on the
+  // stack, so that the caller's one allocation is the request's.
+  char ascii[kStackNameBytes];
+  if (AsciiInto(member_path, ascii)) {
+    Fetch(std::string_view(ascii, member_path.size()), std::move(callback));
+    return;
+  }
   Fetch(base::SysWideToUTF8(member_path), std::move(callback));
 }
 
