@@ -63,7 +63,8 @@ constexpr int kPythonRepetitions = 3;
 constexpr int kReadRepetitions = 5;
 constexpr std::size_t kReadSlice = 256;
 // Library and reference alternate, so that a noisy neighbour slows both
-// alike; the ratios are medians over these.
+// alike; the ratios are medians over these. TOLVANE_BENCH_FETCH_REPEATS
+// asks for more.
 constexpr int kAsyncRepetitions = 5;
 constexpr int kMemoryRepetitions = 3;
 constexpr int kParts = 8;
@@ -79,6 +80,11 @@ constexpr char kPythonListing[] =
     "import sys, tarfile\n"
     "with tarfile.open(sys.argv[1]) as t:\n"
     "    for m in t: print(m.name)\n";
+
+int FetchRepetitions() {
+  const char* text = std::getenv("TOLVANE_BENCH_FETCH_REPEATS");
+  return std::max(kAsyncRepetitions, text ? std::atoi(text) : 0);
+}
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -548,7 +554,7 @@ void BenchAsync(const std::string& label, const fs::path& folder,
     bare.Fetch(set.utf8[MemberOf(set, request)], probe, request);
   };
   std::vector<double> rate, median, p99, call, ref_rate, ref_median, ref_p99, ref_call;
-  for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+  for (int rep = 0; rep < FetchRepetitions(); ++rep) {
     const AsyncFigures ours = MeasureAsync(through_tolvane, burst, one_by_one);
     const AsyncFigures theirs = MeasureAsync(through_bare, burst, one_by_one);
     rate.push_back(ours.perSecond);
@@ -641,7 +647,7 @@ void BenchAsyncUnderReaders(const fs::path& folder, const std::string& archive,
     bare.Fetch(set.utf8[MemberOf(set, request)], probe, request);
   };
   std::vector<double> alone, busy, bare_alone, bare_busy, sync_rate;
-  for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+  for (int rep = 0; rep < FetchRepetitions(); ++rep) {
     alone.push_back(OneByOneMedianUs(through_tolvane, one_by_one));
     bare_alone.push_back(OneByOneMedianUs(through_bare, one_by_one));
     BusyReaders readers(package.get(), set, kBusyReaders);
