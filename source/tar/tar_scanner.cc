@@ -16,6 +16,10 @@ constexpr std::size_t kNameWidth = 100;
 // length is known, and the share of that estimate added to it.
 constexpr int64_t kSampleHeaders = 64;
 constexpr int64_t kEstimateMarginShare = 32;
+// The most a reserve from that estimate takes, counting each member's entry
+// and name record beside its name.
+constexpr std::size_t kMostReservedBytes = std::size_t{16} << 20;
+constexpr std::size_t kBytesPerMember = 24;
 
 base::Status BadHeader(int64_t offset, const char* what) {
   return base::Status::Error(
@@ -137,11 +141,20 @@ void TarScanner::SizeIndexForLength() {
         static_cast<int64_t>(so_far) * expectedLength_ / nextHeader_;
     return static_cast<std::size_t>(whole + whole / kEstimateMarginShare);
   };
-  const std::size_t members =
+  std::size_t members =
       std::min(scaled(index_->size()),
                static_cast<std::size_t>(expectedLength_ / kBlockSize));
+  std::size_t name_bytes = std::min(scaled(nameBytes_), members * kNameWidth);
+  // Past what a few hundred thousand members take, the index grows as it
+  // goes: a guess from a few small members in front of large ones would
+  // otherwise take much of a 32-bit process's address space.
+  const std::size_t bytes = members * kBytesPerMember + name_bytes;
+  if (bytes > kMostReservedBytes) {
+    members = members / (bytes / kMostReservedBytes + 1);
+    name_bytes = name_bytes / (bytes / kMostReservedBytes + 1);
+  }
   try {
-    index_->Reserve(members, std::min(scaled(nameBytes_), members * kNameWidth));
+    index_->Reserve(members, name_bytes);
   } catch (const std::bad_alloc&) {
     // The index grows as it goes instead.
   }
