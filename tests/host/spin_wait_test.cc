@@ -15,12 +15,20 @@ TEST(SpinWaitTest, StopsAtTheFirstLookThatFindsTheConditionTrue) {
   EXPECT_EQ(looks, 3);
 }
 
-TEST(SpinWaitTest, AFruitlessSpinIsFollowedByARestWithoutLooking) {
+// Fruitless spins in a row, and only those, end in a rest: a spin that
+// finds its condition starts the count again.
+TEST(SpinWaitTest, FruitlessSpinsInARowAreFollowedByARestWithoutLooking) {
   SpinWait spin(1);
   int looks = 0;
-  EXPECT_FALSE(spin.SpinUntil([&] { return ++looks == 0; }));
-  EXPECT_GT(looks, 0);
-  // Right after it, within the rest: the call returns without looking.
+  const auto fruitless = [&] {
+    const int before = looks;
+    EXPECT_FALSE(spin.SpinUntil([&] { return ++looks == 0; }));
+    EXPECT_GT(looks, before);
+  };
+  for (int i = 1; i < SpinWait::kFruitlessSpinsBeforeRest; ++i) fruitless();
+  EXPECT_TRUE(spin.SpinUntil([] { return true; }));
+  for (int i = 0; i < SpinWait::kFruitlessSpinsBeforeRest; ++i) fruitless();
+  // Right after them, within the rest: the call returns without looking.
   const int before = looks;
   EXPECT_FALSE(spin.SpinUntil([&] { return ++looks > 0; }));
   EXPECT_EQ(looks, before);
