@@ -1,8 +1,10 @@
-// The bare read reference: an ordered map from name to data span and one
-// pread into a fresh buffer per read, with nothing else on the path.
+// The bare read references: a file read with one pread into a fresh buffer
+// per read, and an ordered map from name to data span beside it, with
+// nothing else on the path.
 #ifndef TOLVANE_BENCH_BARE_ARCHIVE_H_
 #define TOLVANE_BENCH_BARE_ARCHIVE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,16 +13,32 @@
 
 namespace tolvane::bench {
 
+// An open file and positional reads of it.
+class BareFile {
+ public:
+  explicit BareFile(const std::string& path);
+  ~BareFile();
+  BareFile(BareFile&& other) noexcept;
+  BareFile(const BareFile&) = delete;
+  BareFile& operator=(const BareFile&) = delete;
+  BareFile& operator=(BareFile&&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Replaces `*output` with the `size` bytes at `offset`; false if the file
+  // holds fewer.
+  bool ReadAt(int64_t offset, std::size_t size, std::string* output) const;
+
+ private:
+  int fd_ = -1;
+};
+
 class BareArchive {
  public:
   // Opens `path` and copies the member spans of `index` (an archive of the
   // same file) into an ordered map of its own.
   BareArchive(const std::string& path, const TarArchive& index);
-  ~BareArchive();
-  BareArchive(const BareArchive&) = delete;
-  BareArchive& operator=(const BareArchive&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // Replaces `*output` with the member's bytes; false if there is none.
   bool Read(const std::string& name, std::string* output) const;
 
@@ -29,7 +47,7 @@ class BareArchive {
     int64_t offset;
     std::size_t size;
   };
-  int fd_ = -1;
+  BareFile file_;
   std::map<std::string, Span> spans_;
 };
 

@@ -7,6 +7,7 @@
 //       measures and prints; sections: load index sync async many collide
 //       (all)
 //   tolvane_bench load PACKAGE_DIR                    one load (a child)
+//   tolvane_bench load-unchecked PACKAGE_DIR          the same, checks off
 //   tolvane_bench fetch PACKAGE_DIR MEMBER async|sync one read (a child)
 //
 // TOLVANE_BENCH_SCALE (default 1) scales every size and count; generate and
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "bare_archive.h"
@@ -60,7 +62,10 @@ constexpr int kIndexRepetitions = 5;
 constexpr int kPythonRepetitions = 3;
 constexpr int kReadRepetitions = 5;
 constexpr std::size_t kReadSlice = 256;
-constexpr int kAsyncRepetitions = 3;
+// Library and reference alternate, so that a noisy neighbour slows both
+// alike; the ratios are medians over these. TOLVANE_BENCH_FETCH_REPEATS
+// asks for more.
+constexpr int kAsyncRepetitions = 5;
 constexpr int kMemoryRepetitions = 3;
 constexpr int kParts = 8;
 constexpr int kQuarters = 4;
@@ -75,6 +80,11 @@ constexpr char kPythonListing[] =
     "import sys, tarfile\n"
     "with tarfile.open(sys.argv[1]) as t:\n"
     "    for m in t: print(m.name)\n";
+
+int FetchRepetitions() {
+  const char* text = std::getenv("TOLVANE_BENCH_FETCH_REPEATS");
+  return std::max(kAsyncRepetitions, text ? std::atoi(text) : 0);
+}
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -102,6 +112,8 @@ std::map<std::string, double>& Ratios() {
   return ratios;
 }
 
+// The median of the ratios of paired repetitions, with the least and the
+// greatest beside it.
 void PrintRatio(const std::string& name, const std::vector<double>& numerators,
                 const std::vector<double>& denominators) {
   std::vector<double> ratios;
@@ -109,7 +121,14 @@ void PrintRatio(const std::string& name, const std::vector<double>& numerators,
     if (denominators[i] > 0) ratios.push_back(numerators[i] / denominators[i]);
   const double ratio = Median(ratios);
   Ratios()[name] = ratio;
-  Print(name, ratio, "x");
+  if (ratios.size() < 2) {
+    Print(name, ratio, "x");
+    return;
+  }
+  std::printf("%s: %.4g x (min %.4g, max %.4g, %zu runs)\n", name.c_str(), ratio,
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), ratios.size());
+  std::fflush(stdout);
 }
 
 base::WideString Wide(const std::string& utf8) { return base::SysUTF8ToWide(utf8); }
@@ -136,9 +155,13 @@ std::unique_ptr<Tolvane> LoadPackage(const fs::path& folder) {
 
 // --- One load in a child process -------------------------------------------
 
-int LoadOnce(const fs::path& folder) {
-  Tolvane package;
+// Loads `folder` through the package interface, with its checks on or off,
+// and prints the time, the peak resident growth, the code and the bytes read.
+int LoadOnce(const fs::path& folder, bool checks) {
+  Tolvane object;
+  ITolvane& package = object;
   package.SetRootPath(Wide(folder.string()));
+  package.SetVerifySign(checks);
   OpResult result;
   const auto report = base::BindRepeating(
       [](OpResult* out, OpResult r) { *out = std::move(r); }, &result);
@@ -162,12 +185,13 @@ struct ChildLoad {
   double bytesRead = -1;  // By read calls during Load; negative if unknown.
 };
 
-ChildLoad LoadInChild(const fs::path& folder, bool one_core) {
+ChildLoad LoadInChild(const fs::path& folder, bool one_core, bool checks = true) {
   ChildOptions options;
   options.captureOutput = true;
   options.pinToOneCore = one_core;
-  const ChildRun run =
-      RunChild({"/proc/self/exe", "load", folder.string()}, options);
+  const ChildRun run = RunChild(
+      {"/proc/self/exe", checks ? "load" : "load-unchecked", folder.string()},
+      options);
   ChildLoad load;
   std::istringstream fields(run.output);
   int code = -1;
@@ -249,8 +273,12 @@ double SmallNameBytes(int members) {
   return bytes;
 }
 
-void BenchIndex(const fs::path& archive, int members) {
-  std::vector<double> tolvane, bytes, reported, gnu, bsd, python;
+// CTarLoader::Init alone, and a whole Load with checks off through the
+// package interface (in a child, as a host would), on the same archive.
+void BenchIndex(const fs::path& folder, const std::string& archive_name,
+                int members) {
+  const fs::path archive = folder / archive_name;
+  std::vector<double> tolvane, unchecked, bytes, reported, gnu, bsd, python;
   const base::FilePath path = base::FilePath::FromUTF8Unsafe(archive.string());
   for (int rep = 0; rep < kIndexRepetitions; ++rep) {
     const double heap_before = HeapBytesInUse();
@@ -261,6 +289,7 @@ void BenchIndex(const fs::path& archive, int members) {
     bytes.push_back(HeapBytesInUse() - heap_before);
     reported.push_back(static_cast<double>(loader->IndexOverheadBytes()));
     loader.reset();
+    unchecked.push_back(LoadInChild(folder, false, false).seconds);
     gnu.push_back(RunChild({"tar", "-tf", archive.string()}).seconds);
     bsd.push_back(RunChild({"bsdtar", "-tf", archive.string()}).seconds);
     if (rep < kPythonRepetitions)
@@ -269,6 +298,7 @@ void BenchIndex(const fs::path& archive, int members) {
   }
   Print("index_members", members, "members");
   Print("index_tolvane_init", Median(tolvane) * 1e3, "ms");
+  Print("index_unchecked_load", Median(unchecked) * 1e3, "ms");
   Print("index_gnu_tar_list", Median(gnu) * 1e3, "ms");
   Print("index_bsdtar_list", Median(bsd) * 1e3, "ms");
   Print("index_python_tarfile_list", Median(python) * 1e3, "ms");
@@ -279,6 +309,8 @@ void BenchIndex(const fs::path& archive, int members) {
   Print("index_overhead_per_member", (Median(bytes) - name_bytes) / members, "B");
   Print("index_overhead_reported_per_member", Median(reported) / members, "B");
   PrintRatio("index_init_vs_gnu_tar", tolvane, gnu);
+  PrintRatio("index_unchecked_load_vs_gnu_tar", unchecked, gnu);
+  PrintRatio("index_unchecked_load_vs_init", unchecked, tolvane);
   PrintRatio("index_init_vs_bsdtar", tolvane, bsd);
   PrintRatio("index_init_vs_python_tarfile", tolvane, python);
 }
@@ -443,31 +475,51 @@ AsyncFigures MeasureAsync(const Fetcher& fetch, int burst, int one_by_one) {
   return figures;
 }
 
-// The bare chain: caller -> worker (look-up and pread) -> UI thread.
+// The bare chain: the caller looks the member up in a hash table of the
+// same names (built before any timing), as a fetch must to answer a missing
+// member at once, then worker (pread) -> UI thread.
 class BareAsyncChain {
  public:
   BareAsyncChain(const fs::path& folder, const std::vector<std::string>& archives)
       : workers_(archives.size()) {
-    for (const std::string& archive : archives) {
+    for (std::size_t a = 0; a < archives.size(); ++a) {
+      const std::string path = (folder / archives[a]).string();
       TarArchive index;
-      index.Open((folder / archive).string(), TarArchive::kRegularFileMask);
-      archives_.push_back(
-          std::make_unique<BareArchive>((folder / archive).string(), index));
+      index.Open(path, TarArchive::kRegularFileMask);
+      files_.emplace_back(path);
+      // The first archive that holds a name serves it, as in a package.
+      index.ForEachMember([&](std::string_view name, const TarEntry& entry) {
+        entries_.emplace(std::string(name),
+                         Entry{a, entry.dataOffset,
+                               static_cast<std::size_t>(entry.size)});
+      });
     }
   }
 
-  void Fetch(std::size_t archive, const std::string& name, ReplyProbe* probe,
-             std::size_t request) {
+  void Fetch(const std::string& name, ReplyProbe* probe, std::size_t request) {
     probe->Started(request);
-    workers_[archive].Post([this, archive, name, probe, request] {
+    const auto it = entries_.find(name);
+    if (it == entries_.end()) {
+      std::fprintf(stderr, "bare fetch found no %s\n", name.c_str());
+      probe->Replied(request);
+      return;
+    }
+    const Entry entry = it->second;
+    workers_[entry.archive].Post([this, entry, probe, request] {
       std::string bytes;
-      archives_[archive]->Read(name, &bytes);
+      files_[entry.archive].ReadAt(entry.offset, entry.size, &bytes);
       ui_.Post([probe, request, bytes = std::move(bytes)] { probe->Replied(request); });
     });
   }
 
  private:
-  std::vector<std::unique_ptr<BareArchive>> archives_;
+  struct Entry {
+    std::size_t archive;
+    int64_t offset;
+    std::size_t size;
+  };
+  std::vector<BareFile> files_;
+  std::unordered_map<std::string, Entry> entries_;
   std::vector<TaskQueueThread> workers_;
   TaskQueueThread ui_;
 };
@@ -494,17 +546,15 @@ Fetcher FetchThrough(Tolvane* package, const ReadSet& set) {
 
 void BenchAsync(const std::string& label, const fs::path& folder,
                 const std::vector<std::string>& archives, const ReadSet& set,
-                int archive_members, int burst, int one_by_one) {
+                int burst, int one_by_one) {
   const std::unique_ptr<Tolvane> package = LoadPackage(folder);
   BareAsyncChain bare(folder, archives);
   const Fetcher through_tolvane = FetchThrough(package.get(), set);
   const Fetcher through_bare = [&](ReplyProbe* probe, std::size_t request) {
-    const int m = MemberOf(set, request);
-    bare.Fetch(static_cast<std::size_t>(m / archive_members), set.utf8[m], probe,
-               request);
+    bare.Fetch(set.utf8[MemberOf(set, request)], probe, request);
   };
   std::vector<double> rate, median, p99, call, ref_rate, ref_median, ref_p99, ref_call;
-  for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+  for (int rep = 0; rep < FetchRepetitions(); ++rep) {
     const AsyncFigures ours = MeasureAsync(through_tolvane, burst, one_by_one);
     const AsyncFigures theirs = MeasureAsync(through_bare, burst, one_by_one);
     rate.push_back(ours.perSecond);
@@ -594,10 +644,10 @@ void BenchAsyncUnderReaders(const fs::path& folder, const std::string& archive,
   BareAsyncChain bare(folder, {archive});
   const Fetcher through_tolvane = FetchThrough(package.get(), set);
   const Fetcher through_bare = [&](ReplyProbe* probe, std::size_t request) {
-    bare.Fetch(0, set.utf8[MemberOf(set, request)], probe, request);
+    bare.Fetch(set.utf8[MemberOf(set, request)], probe, request);
   };
   std::vector<double> alone, busy, bare_alone, bare_busy, sync_rate;
-  for (int rep = 0; rep < kAsyncRepetitions; ++rep) {
+  for (int rep = 0; rep < FetchRepetitions(); ++rep) {
     alone.push_back(OneByOneMedianUs(through_tolvane, one_by_one));
     bare_alone.push_back(OneByOneMedianUs(through_bare, one_by_one));
     BusyReaders readers(package.get(), set, kBusyReaders);
@@ -770,15 +820,16 @@ constexpr Target kTargets[] = {
     {"load_index_load_vs_openssl", true, 1.1, false},
     {"load_index_bytes_read_per_load", true, 1.01, false},
     {"index_init_vs_gnu_tar", true, 0.5, false},
+    {"index_unchecked_load_vs_gnu_tar", true, 0.3, false},
     {"memory_per_member", true, 64, false},
     {"sync_1k_time_vs_bare", true, 1.5, false},
     {"sync_1m_bandwidth_vs_bare", false, 0.8, false},
     {"async_1_throughput_vs_bare", false, 1.0, false},
-    {"async_1_latency_median_vs_bare", true, 2.0, false},
-    {"async_1_caller_time_vs_bare", true, 2.0, false},
+    {"async_1_latency_median_vs_bare", true, 1.0, false},
+    {"async_1_caller_time_vs_bare", true, 1.5, false},
     {"async_4_throughput_vs_bare", false, 1.0, false},
     {"async_4_latency_median_vs_bare", true, 1.0, false},
-    {"async_4_caller_time_vs_bare", true, 2.0, false},
+    {"async_4_caller_time_vs_bare", true, 1.5, false},
     {"async_under_sync_readers_vs_alone", true, 2.0, false},
     {"async_50m_peak_vs_member", true, 1.1, false},
     {"collide_load_vs_ordinary", true, 2.0, false},
@@ -825,7 +876,7 @@ int RunAll(const fs::path& root, const std::string& public_pem, double scale,
               false);
   }
   if (wanted("index")) {
-    BenchIndex(paths.small() / SmallArchiveName(), layout.smallMembers);
+    BenchIndex(paths.small(), SmallArchiveName(), layout.smallMembers);
     BenchMemoryAfterLoad(paths.small(), layout.smallMembers);
   }
   if (wanted("sync")) {
@@ -848,8 +899,8 @@ void BenchAllAsync(const BenchPaths& paths, const BenchLayout& layout, double sc
   const int burst = Scaled(200000, scale);
   const int one_by_one = Scaled(20000, scale);
   BenchAsync("async_1", paths.small(), {SmallArchiveName()},
-             MakeReadSet(layout.smallMembers, burst, SmallMemberName),
-             layout.smallMembers, burst, one_by_one);
+             MakeReadSet(layout.smallMembers, burst, SmallMemberName), burst,
+             one_by_one);
   std::vector<std::string> quarters;
   for (int q = 0; q < kQuarters; ++q) quarters.push_back(QuadArchiveName(q));
   const int quad_members = layout.quadMembers * kQuarters;
@@ -859,7 +910,7 @@ void BenchAllAsync(const BenchPaths& paths, const BenchLayout& layout, double sc
                            return QuadMemberName(m / layout.quadMembers,
                                                  m % layout.quadMembers);
                          }),
-             layout.quadMembers, burst, one_by_one);
+             burst, one_by_one);
   BenchAsyncUnderReaders(paths.small(), SmallArchiveName(),
                          MakeReadSet(layout.smallMembers, one_by_one, SmallMemberName),
                          one_by_one);
@@ -878,6 +929,7 @@ int Usage() {
                "usage: tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM\n"
                "       tolvane_bench run DATA_DIR PUBLIC_KEY_PEM\n"
                "       tolvane_bench load PACKAGE_DIR\n"
+               "       tolvane_bench load-unchecked PACKAGE_DIR\n"
                "       tolvane_bench fetch PACKAGE_DIR MEMBER async|sync\n");
   return 2;
 }
@@ -890,7 +942,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   const std::filesystem::path folder = argv[2];
-  if (command == "load") return LoadOnce(folder);
+  if (command == "load") return LoadOnce(folder, true);
+  if (command == "load-unchecked") return LoadOnce(folder, false);
   if (command == "fetch") {
     if (argc < 5) return Usage();
     return FetchOnce(folder, argv[3], std::string(argv[4]) == "async");

@@ -20,6 +20,7 @@
 namespace tolvane {
 
 class CTarLoader;
+struct TarEntry;
 
 class ContextRequest {
  public:
@@ -52,6 +53,9 @@ class ContextRequest {
   }
 
   ContextRequest* next_ = nullptr;
+  // The member's entry in the loader's archive, when the caller found it
+  // there already (see CTarLoader::GetContext); null: the worker looks.
+  const TarEntry* found_ = nullptr;
   std::size_t nameSize_;
   std::unique_ptr<char[]> longName_;
   char inlineName_[kInlineNameBytes] = {};

@@ -19,6 +19,13 @@
 namespace tolvane {
 namespace {
 
+// Replies of reads in a row are handed to the UI thread together, up to this
+// many, this many bytes, or once the first has waited this long (see
+// ReadReplies).
+constexpr std::size_t kRepliesHeldAtMost = 32;
+constexpr std::size_t kReplyBytesHeldAtMost = std::size_t{256} * 1024;
+constexpr std::chrono::microseconds kReplyHeldAtMost{100};
+
 // A batch of requests or replies keeps its memory while batches stay large
 // (a burst of fetches under way), and gives back what grew past this many
 // once one comes far smaller, so that a burst does not keep its peak for
@@ -129,6 +136,19 @@ class CTarLoader::DeliveryTicket {
   std::shared_ptr<ReplyQueue> replies_;
 };
 
+// The replies the worker has read and not yet handed to the UI thread. In a
+// stream of fetches, a few fast reads in a row go over together: the UI
+// thread then takes several replies per delivery, instead of running out of
+// work and spinning between each two, on the core that the reads need where
+// cores are few. Reads slow enough to matter hand over at once (their first
+// reply has waited long enough), and so does the end of every batch, so a
+// fetch made alone is not held. Worker thread only.
+struct CTarLoader::ReadReplies {
+  std::vector<ReplyQueue::Reply> replies;
+  std::size_t bytes = 0;
+  std::chrono::steady_clock::time_point firstAt;
+};
+
 CTarLoader::CTarLoader()
     // The worker's loop does not spin: ServeQueue looks for requests itself
     // before it ends, and they come through the loader's queue.
@@ -139,7 +159,8 @@ CTarLoader::CTarLoader()
       // With at least half the cores left to the others: a worker that
       // finds requests keeps spinning, and on few cores it would take the
       // caller's.
-      idleSpin_((base::NumberOfUsableCores() - 1) / 2) {
+      idleSpin_((base::NumberOfUsableCores() - 1) / 2),
+      read_(std::make_unique<ReadReplies>()) {
   // Bound here, once the factory (the last member) exists.
   serveQueue_ =
       base::BindRepeating(&CTarLoader::ServeQueue, weakFactory_.GetWeakPtr());
@@ -178,6 +199,9 @@ bool CTarLoader::StartWorker() {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
   if (!worker_.Start()) return false;
+  // Replies of this run go out with weak references from here, which Stop
+  // ends.
+  deliveryFactory_ = std::make_unique<base::WeakPtrFactory<CTarLoader>>(this);
   stopping_.store(false, std::memory_order_relaxed);
   // A request that raced with the last Stop may still be linked.
   DropQueued();
@@ -202,8 +226,8 @@ bool CTarLoader::HasFile(std::string_view name) {
   return archive_.Contains(name);
 }
 
-bool CTarLoader::HoldsListedMember(const HashedName& name) const {
-  return archive_.Contains(name);
+const TarEntry* CTarLoader::FindListedMember(const HashedName& name) const {
+  return archive_.Find(name);
 }
 
 void CTarLoader::PrefetchListedMember(const HashedName& name) const {
@@ -216,13 +240,13 @@ std::string_view CTarLoader::MemberNameAt(std::size_t position) const {
   return archive_.NameAt(position);
 }
 
-bool CTarLoader::Read(std::string_view name, std::string& output,
-                      OpResult* outcome) {
+bool CTarLoader::Read(std::string_view name, const TarEntry* known,
+                      std::string& output, OpResult* outcome) {
   bool found = false;
   bool read = false;
   {
     base::AutoSharedLock hold(archiveLock_);
-    const TarEntry* entry = archive_.Find(name);
+    const TarEntry* entry = known ? known : archive_.Find(name);
     found = entry != nullptr;
     read = found && archive_.ReadMember(*entry, &output);
   }
@@ -249,12 +273,12 @@ bool CTarLoader::Read(std::string_view name, std::string& output,
 }
 
 bool CTarLoader::SyncGetContext(const std::string& name, std::string& output) {
-  return Read(name, output, nullptr);
+  return Read(name, nullptr, output, nullptr);
 }
 
 bool CTarLoader::SyncGetContext(const std::string& name, std::string& output,
                                 OpResult* outcome) {
-  return Read(name, output, outcome);
+  return Read(name, nullptr, output, outcome);
 }
 
 OpResult CTarLoader::GetLastResult() {
@@ -267,9 +291,11 @@ bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
   return true;
 }
 
-void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
+void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request,
+                            const TarEntry* found) {
   // Dropped: destroyed here, unanswered.
   if (!accepting_.load()) return;
+  request->found_ = found;
   ContextRequest* const request_node = request.release();
   ContextRequest* newest = queued_.load(std::memory_order_relaxed);
   do {
@@ -305,6 +331,7 @@ void CTarLoader::ServeQueue() {
       if (stopping_.load(std::memory_order_relaxed)) break;
       Serve(std::move(request));
     }
+    HandOverReplies();
     ClearBatch(&batch_);
   }
 }
@@ -349,22 +376,38 @@ void CTarLoader::DropQueued() {
 void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::string bytes;
   if (!request->WantsReply()) {
-    Read(request->name(), bytes, nullptr);
+    Read(request->name(), request->found_, bytes, nullptr);
     return;
   }
   OpResult outcome;
   std::unique_ptr<OpResult> failure;
-  if (!Read(request->name(), bytes, &outcome))
+  if (!Read(request->name(), request->found_, bytes, &outcome))
     failure = std::make_unique<OpResult>(std::move(outcome));
+  const auto now = std::chrono::steady_clock::now();
+  if (read_->replies.empty()) read_->firstAt = now;
+  read_->bytes += bytes.size();
+  read_->replies.push_back(ReplyQueue::Reply{std::move(request),
+                                             std::move(failure),
+                                             std::move(bytes)});
+  if (read_->replies.size() >= kRepliesHeldAtMost ||
+      read_->bytes >= kReplyBytesHeldAtMost ||
+      now - read_->firstAt >= kReplyHeldAtMost)
+    HandOverReplies();
+}
+
+void CTarLoader::HandOverReplies() {
+  if (read_->replies.empty()) return;
   bool post = false;
   {
     base::AutoLock hold(replies_->lock);
-    replies_->queued.push_back(ReplyQueue::Reply{
-        std::move(request), std::move(failure), std::move(bytes)});
+    for (ReplyQueue::Reply& reply : read_->replies)
+      replies_->queued.push_back(std::move(reply));
     post = !replies_->delivering;
     replies_->delivering = true;
   }
-  if (post) PostDelivery(weakFactory_.GetWeakPtr(), replies_);
+  ClearBatch(&read_->replies);
+  read_->bytes = 0;
+  if (post) PostDelivery(deliveryFactory_->GetWeakPtr(), replies_);
 }
 
 void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
@@ -420,6 +463,12 @@ bool CTarLoader::Stop() {
   accepting_.store(false);
   stopping_.store(true, std::memory_order_relaxed);
   worker_.Stop();
+  // Replies still waiting for the UI thread are dropped, even if the loader
+  // lives on (held by a read elsewhere): what a package queued before its
+  // Unload or its destruction never reaches the host.
+  deliveryFactory_.reset();
+  read_->replies.clear();
+  read_->bytes = 0;
   // With no lock held: a request's destruction may run host code.
   DropQueued();
   base::AutoExclusiveLock hold(archiveLock_);

@@ -31,7 +31,9 @@
 // its own. A request without a reply still has the read done (and the last
 // result updated); no reply is queued. GetContext before Init or after Stop
 // drops the request: it is destroyed at once, unanswered. Stop drops the
-// requests still queued.
+// requests still queued, and the replies not yet delivered: none reaches
+// its request after Stop, so requests need hold no reference to whoever
+// made them.
 #ifndef TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 #define TOLVANE_SOURCE_BIZ_TAR_LOADER_H_
 
@@ -86,10 +88,13 @@ class CTarLoader {
   bool Init(base::File file, int64_t checked_length, TarScanner scanner);
   // Whether the archive holds a member of exactly `name`.
   bool HasFile(std::string_view name);
-  // The same without the archive's lock, for the package, which holds its
-  // own lock around its loaders: between Init and Stop (which the package
-  // calls only under that lock, exclusively) the index does not change.
-  bool HoldsListedMember(const HashedName& name) const NO_THREAD_SAFETY_ANALYSIS;
+  // The entry of `name`, or null, without the archive's lock, for the
+  // package, which holds its own lock around its loaders: between Init and
+  // Stop (which the package calls only under that lock, exclusively) the
+  // index does not change. Reads the look-up table and the name, not the
+  // entry.
+  const TarEntry* FindListedMember(const HashedName& name) const
+      NO_THREAD_SAFETY_ANALYSIS;
   // Starts loading what HoldsListedMember reads first, under the same rule.
   void PrefetchListedMember(const HashedName& name) const
       NO_THREAD_SAFETY_ANALYSIS;
@@ -112,10 +117,16 @@ class CTarLoader {
   // Queues an asynchronous read of `name` (copied into the request);
   // always true (see the class comment).
   bool GetContext(const std::string& name, ContextCallback callback);
-  // Queues `request` (see the class comment).
-  void GetContext(std::unique_ptr<ContextRequest> request);
-  // Ends the worker (waiting for it; queued reads are discarded) and closes
-  // the archive. Always true; a second call changes nothing.
+  // Queues `request` (see the class comment). `found`, if not null, is the
+  // member's entry as FindListedMember gave it since Init: the worker then
+  // reads it without a look-up of its own. It stays valid for the worker,
+  // since Stop ends the worker before it closes the archive, and drops the
+  // requests still queued.
+  void GetContext(std::unique_ptr<ContextRequest> request,
+                  const TarEntry* found = nullptr);
+  // Ends the worker (waiting for it; queued reads are discarded, and so are
+  // replies not yet delivered) and closes the archive. Always true; a second
+  // call changes nothing.
   bool Stop();
 
   // Bytes the archive's index holds beside the member names.
@@ -135,10 +146,12 @@ class CTarLoader {
   bool StartWorker();
   // Records Init's outcome as the last result; returns `opened`.
   bool RecordInit(bool opened) LOCKS_EXCLUDED(lock_);
-  // Reads under a shared hold of `archiveLock_`, then records the outcome
+  // Reads under a shared hold of `archiveLock_` (the member `found`, or the
+  // one it looks up by `name` when that is null), then records the outcome
   // as the last result and copies it to `*outcome` (when not null) under
   // `lock_`.
-  bool Read(std::string_view name, std::string& output, OpResult* outcome);
+  bool Read(std::string_view name, const TarEntry* found, std::string& output,
+            OpResult* outcome);
   // Runs on the worker: serves the queue until it is empty (or the loader
   // stops), then marks the queue idle.
   void ServeQueue();
@@ -150,12 +163,17 @@ class CTarLoader {
   void TakeQueued(ContextRequest* newest);
   // Destroys every queued request unserved.
   void DropQueued();
-  // Reads the member `request` names and posts its reply, if it wants one.
+  // Reads the member `request` names and queues its reply, if it wants one,
+  // handing the replies read to the UI thread when they should go.
   void Serve(std::unique_ptr<ContextRequest> request);
+  // Hands the replies read so far to the UI thread.
+  void HandOverReplies();
   // Replies waiting for the UI thread, and the pending delivery's hold on
   // them; see tar_loader.cc.
   struct ReplyQueue;
   class DeliveryTicket;
+  // Replies read and not yet handed over; see tar_loader.cc.
+  struct ReadReplies;
   // Runs on the UI thread: delivers the replies queued when it starts, then
   // posts itself again if more came meanwhile, so that other tasks of the
   // UI loop run between batches. Tells the UI loop each reply as an item of
@@ -213,6 +231,12 @@ class CTarLoader {
   // only.
   base::SpinWait idleSpin_;
   std::function<void()> beforeIdleForTesting_;
+  // See ReadReplies. Worker thread only, and Stop's once the worker ended.
+  const std::unique_ptr<ReadReplies> read_;
+  // The source of the weak references that replies travel with, from Init
+  // to Stop, whose end invalidates them. Used by the worker; set while it
+  // does not run.
+  std::unique_ptr<base::WeakPtrFactory<CTarLoader>> deliveryFactory_;
   base::WeakPtrFactory<CTarLoader> weakFactory_{this};
 };
 

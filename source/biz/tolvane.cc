@@ -78,6 +78,21 @@ bool IsArchiveName(const base::WideString& name) {
   return name.find(BASE_WIDE(".tar")) != base::WideString::npos;
 }
 
+// Member paths up to this long are converted for a fetch on the stack.
+constexpr std::size_t kStackNameBytes = 128;
+
+// Copies `wide` into `out` when it is ASCII and fits; its UTF-8 form is then
+// the same units as bytes. False, with `out` of no use, otherwise.
+bool AsciiInto(const base::WideString& wide, char (&out)[kStackNameBytes]) {
+  if (wide.size() > kStackNameBytes) return false;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const auto unit = static_cast<char16_t>(wide[i]);
+    if (unit >= 0x80) return false;
+    out[i] = static_cast<char>(unit);
+  }
+  return true;
+}
+
 // Packages of up to this many archives ask their loaders in turn: each
 // answers with one probe, and the owner table's memory would outweigh it.
 constexpr std::size_t kLoadersAskedInTurn = 4;
@@ -110,9 +125,12 @@ std::vector<std::optional<ListedFile>> ListedChecks(
 
 Tolvane::Tolvane() = default;
 
-// Members go in reverse order: the weak factory first, so that replies still
-// under way are dropped; the loaders stop their own workers as they go.
-Tolvane::~Tolvane() = default;
+Tolvane::~Tolvane() {
+  // Replies still under way are dropped, even by a loader that a read on
+  // another thread keeps past this.
+  base::AutoExclusiveLock hold(lock_);
+  for (const auto& loader : loaders_) loader->Stop();
+}
 
 bool Tolvane::SetRootPath(const base::WideString& root_path) {
   rootPath_ = root_path;
@@ -165,13 +183,17 @@ std::shared_ptr<CTarLoader> Tolvane::FindLoader(const HashedName& name) {
 }
 
 const std::shared_ptr<CTarLoader>* Tolvane::FindLoaderLocked(
-    const HashedName& name) {
+    const HashedName& name, const TarEntry** found) {
+  if (found != nullptr) *found = nullptr;
   if (OwnersAnswerLocked()) {
     const std::size_t owner = owners_.OwnerOf(name);
     return owner == MemberOwnerTable::kNone ? nullptr : &loaders_[owner];
   }
   for (const auto& loader : loaders_) {
-    if (loader->HoldsListedMember(name)) return &loader;
+    if (const TarEntry* entry = loader->FindListedMember(name)) {
+      if (found != nullptr) *found = entry;
+      return &loader;
+    }
   }
   return nullptr;
 }
@@ -217,35 +239,29 @@ OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
 }
 
 // One fetch from the calling thread to the reply: the member's name and the
-// host's callback, with the package's weak reference (and no owning one),
-// in one allocation. The reply goes through OnContextReply.
+// host's callback in one allocation, with no reference to the package (the
+// loader drops the reply once it stops, which the package's Unload and
+// destruction do). The reply goes through OnContextReply.
 class Tolvane::PackageFetch final : public ContextRequest {
  public:
-  PackageFetch(std::string_view name, base::WeakPtr<Tolvane> package,
-               ContextCallback callback)
-      : ContextRequest(name),
-        package_(std::move(package)),
-        callback_(std::move(callback)) {}
-  PackageFetch(std::string_view name, base::WeakPtr<Tolvane> package,
-               OwnedContextCallback callback)
-      : ContextRequest(name),
-        package_(std::move(package)),
-        ownedCallback_(std::move(callback)) {}
+  PackageFetch(std::string_view name, ContextCallback callback)
+      : ContextRequest(name), callback_(std::move(callback)) {}
+  PackageFetch(std::string_view name, OwnedContextCallback callback)
+      : ContextRequest(name), ownedCallback_(std::move(callback)) {}
 
   bool WantsReply() const override {
     return !callback_.is_null() || !ownedCallback_.is_null();
   }
   void Reply(OpResult result, std::string bytes) override {
     if (!ownedCallback_.is_null()) {
-      OnContextReply(package_, std::move(ownedCallback_), std::move(result),
+      OnContextReply(std::move(ownedCallback_), std::move(result),
                      std::move(bytes));
     } else {
-      OnContextReply(package_, callback_, std::move(result), bytes);
+      OnContextReply(callback_, std::move(result), bytes);
     }
   }
 
  private:
-  base::WeakPtr<Tolvane> package_;
   // One of the two is set (or neither: no reply).
   ContextCallback callback_;
   OwnedContextCallback ownedCallback_;
@@ -260,13 +276,14 @@ void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
     // The request is made while the look-up's first memory accesses are
     // under way: most fetches find their member.
     PrefetchLookUpLocked(name);
-    request = std::make_unique<PackageFetch>(
-        utf8_name, weakFactory_.GetWeakPtr(), std::move(callback));
-    if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name)) {
+    request = std::make_unique<PackageFetch>(utf8_name, std::move(callback));
+    const TarEntry* found = nullptr;
+    if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name, &found)) {
       // Queued under the hold, which keeps the loader in the list and
       // running: Unload stops loaders only under an exclusive hold. So no
-      // owning reference to the loader is taken.
-      (*loader)->GetContext(std::move(request));
+      // owning reference to the loader is taken. The worker reads the entry
+      // found here without looking the name up again.
+      (*loader)->GetContext(std::move(request), found);
       return;
     }
   }
@@ -282,6 +299,13 @@ void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
   // With a null callback the member is still read, and the reply is spared.
+  // Most member paths are short and ASCII: their UTF-8 form is made on the
+  // stack, so that the caller's one allocation is the request's.
+  char ascii[kStackNameBytes];
+  if (AsciiInto(member_path, ascii)) {
+    Fetch(std::string_view(ascii, member_path.size()), std::move(callback));
+    return;
+  }
   Fetch(base::SysWideToUTF8(member_path), std::move(callback));
 }
 
@@ -290,18 +314,13 @@ void Tolvane::AsyncGetContextOwned(const std::string& member_name,
   Fetch(member_name, std::move(callback));
 }
 
-void Tolvane::OnContextReply(const base::WeakPtr<Tolvane>& package,
-                             const ContextCallback& callback, OpResult result,
+void Tolvane::OnContextReply(const ContextCallback& callback, OpResult result,
                              const std::string& bytes) {
-  // A reply of a package that is gone is dropped.
-  if (!package) return;
   callback.Run(std::move(result), bytes);
 }
 
-void Tolvane::OnContextReply(const base::WeakPtr<Tolvane>& package,
-                             OwnedContextCallback callback, OpResult result,
+void Tolvane::OnContextReply(OwnedContextCallback callback, OpResult result,
                              std::string bytes) {
-  if (!package) return;
   std::move(callback).Run(std::move(result), std::move(bytes));
 }
 

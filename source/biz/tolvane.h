@@ -7,9 +7,9 @@
 // SetRootPath, SetVerifySign and Load, which the host must not run while
 // another operation on this package runs elsewhere.
 //
-// Asynchronous replies reach the package through weak references from
-// `weakFactory_`, declared last so that destruction invalidates them before
-// anything else goes.
+// Asynchronous replies never reach the package: the host's callback travels
+// with the request, and the loaders drop the replies they have not
+// delivered when they stop, which Unload and the package's destruction do.
 #ifndef TOLVANE_SOURCE_BIZ_TOLVANE_H_
 #define TOLVANE_SOURCE_BIZ_TOLVANE_H_
 
@@ -25,7 +25,6 @@
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
 #include "base/thread_annotations.h"
-#include "base/weak_ptr.h"
 #include "biz/listed_file_check.h"
 #include "biz/member_owner_table.h"
 #include "biz/tar_loader.h"
@@ -98,8 +97,11 @@ class Tolvane final : public ITolvane {
   // The first loader, in list order, that holds `name`; null if none.
   std::shared_ptr<CTarLoader> FindLoader(const HashedName& name)
       LOCKS_EXCLUDED(lock_);
-  // The same as the list's own entry; null if none.
-  const std::shared_ptr<CTarLoader>* FindLoaderLocked(const HashedName& name)
+  // The same as the list's own entry; null if none. `*found` (if given) gets
+  // the member's entry in that loader's archive where the look-up met it,
+  // else null.
+  const std::shared_ptr<CTarLoader>* FindLoaderLocked(
+      const HashedName& name, const TarEntry** found = nullptr)
       SHARED_LOCKS_REQUIRED(lock_);
   // Starts loading what FindLoaderLocked reads first for `name`, so that
   // work done in between overlaps those memory accesses.
@@ -131,15 +133,14 @@ class Tolvane final : public ITolvane {
                             const base::FilePath& path);
   // Parses `content` as the manifest into the identity and the table.
   bool ApplyManifest(const std::string& content, std::string* parse_error);
-  // Relays an asynchronous reply to the host if the package still exists.
-  // Static, so that nothing of the package can be reached from there: the
-  // host's callback may release it.
-  static void OnContextReply(const base::WeakPtr<Tolvane>& package,
-                             const ContextCallback& callback, OpResult result,
+  // Relays an asynchronous reply to the host. Static, so that nothing of
+  // the package can be reached from there: the package may be gone (its
+  // loaders dropped the replies then), and the host's callback may release
+  // it.
+  static void OnContextReply(const ContextCallback& callback, OpResult result,
                              const std::string& bytes);
   // The same for a callback that takes the bytes over.
-  static void OnContextReply(const base::WeakPtr<Tolvane>& package,
-                             OwnedContextCallback callback, OpResult result,
+  static void OnContextReply(OwnedContextCallback callback, OpResult result,
                              std::string bytes);
 
   // The configuration, identity and manifest fields are guarded by the
@@ -164,7 +165,6 @@ class Tolvane final : public ITolvane {
   std::string version_;
   std::map<std::string, std::string> manifestTable_;
   std::function<void(const base::FilePath&)> afterCheck_;
-  base::WeakPtrFactory<Tolvane> weakFactory_{this};
 };
 
 }  // namespace tolvane

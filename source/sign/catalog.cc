@@ -285,35 +285,21 @@ class CatalogParser {
     uint32_t count = 0;
     if (!reader_.U32(&count)) return Short(named + "'s member count");
     file->index = std::make_unique<TarIndex>();
-    // Room for every member at once, so that the table's slots stay where
-    // they are (see below) and nothing is moved while members go in. Each
-    // takes at least 10 bytes of the body, 9 of them not its name: nothing
+    // Room for every member at once, so that nothing is moved while members
+    // go in. Each takes at least 10 bytes of the body, 9 of them not its name: nothing
     // is reserved that the body does not back, and for an archive at the
     // body's end just what its members take.
     const std::size_t members = std::min<std::size_t>(count, reader_.Remaining() / 10);
     file->index->Reserve(members, std::min<std::size_t>(reader_.Remaining() - 9 * members,
                                                         members * kMaxMemberNameLength));
     file->firstLeaves.reserve(members + 1);
-    // Members are checked as they are read, and go into the index a few
-    // behind, with the table's slot for each loaded while the ones between
-    // are read: with a hundred thousand members, waiting for each slot in
-    // turn would take most of the parse.
-    Pending pending[kInsertDistance];
     uint64_t leaves = 0;
     uint64_t earliest = kTarBlockLength;  // Behind the member before's data.
-    // 64 bits: a count near 2^32 must not wrap the loop's end around.
-    for (uint64_t i = 0; i < uint64_t{count} + kInsertDistance; ++i) {
-      if (i >= kInsertDistance) {
-        const Pending& due = pending[(i - kInsertDistance) % kInsertDistance];
-        if (!file->index->Add(due.name, due.offset, static_cast<int32_t>(due.size), '0'))
-          return Corrupt(named + ": member " + std::to_string(i - kInsertDistance) + " (" +
-                         Quote(due.name.name) + "): a name that an earlier member has");
-      }
-      if (i >= count) continue;
-      Pending& next = pending[i % kInsertDistance];
-      Status status = ReadMember(named, static_cast<uint32_t>(i), &earliest, file->size, &next);
+    Pending next;
+    for (uint32_t i = 0; i < count; ++i) {
+      Status status = ReadMember(named, i, &earliest, file->size, &next);
       if (!status.ok()) return status;
-      file->index->Prefetch(next.name);
+      file->index->Add(next.name, next.offset, static_cast<int32_t>(next.size), '0');
       file->firstLeaves.push_back(static_cast<uint32_t>(leaves));
       leaves += (uint64_t{next.size} + chunk() - 1) >> chunkShift_;
     }
@@ -321,7 +307,12 @@ class CatalogParser {
     // archive); the check keeps the 32-bit numbers honest all the same.
     if (leaves > UINT32_MAX) return Corrupt(named + ": too many leaves");
     file->firstLeaves.push_back(static_cast<uint32_t>(leaves));
-    file->index->ShrinkToFit();
+    // The index drops a member whose name an earlier one has: fewer
+    // members than listed means a name was given twice.
+    file->index->Complete();
+    if (file->index->size() != count)
+      return Corrupt(named + ": " + std::to_string(count - file->index->size()) +
+                     " member(s) with a name that an earlier member has");
     return Status::OK();
   }
 
@@ -331,7 +322,6 @@ class CatalogParser {
     uint32_t offset = 0;
     uint32_t size = 0;
   };
-  static constexpr uint32_t kInsertDistance = 8;
 
   // Reads member `i` of the archive `named`, of `archive_size` bytes, whose
   // data must start at or after `*earliest`, which moves behind it.

@@ -24,6 +24,10 @@ uint64_t HashMemberName(std::string_view name);
 struct HashedName {
   explicit HashedName(std::string_view name_bytes)
       : name(name_bytes), hash(HashMemberName(name_bytes)) {}
+  // For a hash computed before: `known_hash` must be
+  // HashMemberName(name_bytes).
+  HashedName(std::string_view name_bytes, uint64_t known_hash)
+      : name(name_bytes), hash(known_hash) {}
 
   std::string_view name;
   uint64_t hash;  // HashMemberName(name).

@@ -1,5 +1,7 @@
 #include "tar/member_name_table.h"
 
+#include <limits>
+#include <new>
 #include <utility>
 
 namespace tolvane {
@@ -22,21 +24,22 @@ MemberNameTable& MemberNameTable::operator=(MemberNameTable&&) noexcept =
     default;
 
 bool MemberNameTable::Insert(uint32_t id) {
-  const std::string_view name = source_->NameOf(id);
-  return InsertHashed(id, name, ordered_ ? 0 : static_cast<uint32_t>(hash_(name)));
+  return InsertHashed(id, static_cast<uint32_t>(hash_(source_->NameOf(id))));
 }
 
 bool MemberNameTable::Insert(uint32_t id, const HashedName& name) {
-  return InsertHashed(id, name.name, ordered_ ? 0 : HashOf(name));
+  return InsertHashed(id, HashOf(name));
 }
 
-bool MemberNameTable::InsertHashed(uint32_t id, std::string_view name, uint32_t hash) {
+bool MemberNameTable::InsertHashed(uint32_t id, uint32_t hash) {
+  const std::string_view name = source_->NameOf(id);
   if (ordered_) {
     const bool added = ordered_->insert(id).second;
     if (added) ++count_;
     return added;
   }
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  if ((count_ + 1) * 2 > slots_.size())
+    Resize(slots_.empty() ? kMinSlots : slots_.size() * 2);
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   for (std::size_t run = 0; slots_[at].id != 0; ++run, at = (at + 1) & mask) {
@@ -44,7 +47,7 @@ bool MemberNameTable::InsertHashed(uint32_t id, std::string_view name, uint32_t 
     if (slot.hash == hash && source_->NameOf(slot.id - 1) == name) return false;
     if (run >= kMaxRun) {
       MoveToOrdered();
-      return InsertHashed(id, name, 0);
+      return Insert(id);
     }
   }
   slots_[at] = Slot{hash, id + 1};
@@ -106,18 +109,15 @@ std::size_t MemberNameTable::MemoryUsage() const {
   return bytes;
 }
 
-void MemberNameTable::Grow() {
-  Rehash(slots_.empty() ? kMinSlots : slots_.size() * 2);
-}
-
 void MemberNameTable::Reserve(std::size_t count) {
   if (ordered_) return;
-  std::size_t slots = slots_.empty() ? kMinSlots : slots_.size();
-  while (count * 2 > slots) slots *= 2;
-  if (slots != slots_.size()) Rehash(slots);
+  if (count > std::numeric_limits<std::size_t>::max() / 4) throw std::bad_alloc();
+  std::size_t slots = kMinSlots;
+  while (slots / 2 < count) slots *= 2;
+  if (slots > slots_.size()) Resize(slots);
 }
 
-void MemberNameTable::Rehash(std::size_t count) {
+void MemberNameTable::Resize(std::size_t count) {
   // Built aside and swapped in, so that running out of memory leaves the
   // table as it was.
   std::vector<Slot> slots(count, Slot{0, 0});

@@ -56,8 +56,12 @@ class MemberNameTable {
   // (the first keeps it); true when added. May throw std::bad_alloc, leaving
   // the table as it was.
   bool Insert(uint32_t id);
-  // The same, reusing the process hash of `name`, the id's name.
+  // The same, for `name` the id's name with its process hash.
   bool Insert(uint32_t id, const HashedName& name);
+  // Makes room for `count` ids in all, so that inserting up to that many
+  // does not grow the table. May throw std::bad_alloc, leaving the table as
+  // it was.
+  void Reserve(std::size_t count);
   // The id of exactly `name`, if any.
   std::optional<uint32_t> Find(std::string_view name) const;
   // The same, reusing the name's process hash where the table hashes with
@@ -66,9 +70,6 @@ class MemberNameTable {
   // Starts loading the part of the table a look-up of `name` reads first,
   // so that work done before the look-up overlaps the memory access.
   void Prefetch(const HashedName& name) const;
-  // Makes room for `count` ids in all, so that inserting that many moves
-  // nothing. May throw std::bad_alloc, leaving the table as it was.
-  void Reserve(std::size_t count);
   // Forgets every id and frees the memory.
   void Clear();
 
@@ -100,11 +101,10 @@ class MemberNameTable {
 
   uint32_t HashOf(const HashedName& name) const;
   std::optional<uint32_t> FindHashed(std::string_view name, uint32_t hash) const;
-  bool InsertHashed(uint32_t id, std::string_view name, uint32_t hash);
-  // Doubles the slots; throws std::bad_alloc leaving the table as it was.
-  void Grow();
-  // Moves every id into `count` slots (a power of two); the same.
-  void Rehash(std::size_t count);
+  bool InsertHashed(uint32_t id, uint32_t hash);
+  // Moves every id into `count` slots (a power of two, at least twice the
+  // ids); throws std::bad_alloc leaving the table as it was.
+  void Resize(std::size_t count);
   void MoveToOrdered();
 
   const NameSource* source_;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/file_path.h"
+#include "base/sys_info.h"
+#include "tar/sifting_reader.h"
 
 namespace tolvane {
 namespace {
@@ -20,18 +22,17 @@ constexpr int64_t kBlockSize = TarScanner::kBlockSize;
 // least this large the next header is read alone: a window there would
 // mostly hold data the scan skips.
 constexpr std::size_t kWindowSize = std::size_t{64} * 1024;
-constexpr std::size_t kWindowAlignment = 4096;
+// Where members are small, an archive of at least this many bytes after its
+// first window is read ahead on helper threads (SiftingReader), with up to
+// this many helpers, one core left to the scan.
+constexpr int64_t kSiftedLength = int64_t{8} << 20;
+constexpr int kMostSiftingHelpers = 3;
 
 // Reads header blocks at increasing offsets through a page-aligned buffer.
 class HeaderReader {
  public:
   HeaderReader(const base::File& file, int64_t length)
-      : file_(file), length_(length), storage_(kWindowSize + kWindowAlignment) {
-    void* start = storage_.data();
-    std::size_t space = storage_.size();
-    window_ = static_cast<unsigned char*>(
-        std::align(kWindowAlignment, kWindowSize, start, space));
-  }
+      : file_(file), length_(length), window_(kWindowSize) {}
 
   // The whole block at `offset`, or null when the file holds less of it.
   // `prefer_window` says whether to read ahead.
@@ -42,19 +43,18 @@ class HeaderReader {
           prefer_window ? std::min<int64_t>(kWindowSize, length_ - offset)
                         : kBlockSize;
       const int64_t got =
-          file_.Read(offset, window_, static_cast<std::size_t>(wanted));
+          file_.Read(offset, window_.data(), static_cast<std::size_t>(wanted));
       if (got < kBlockSize) return nullptr;
       windowStart_ = offset;
       windowEnd_ = offset + got;
     }
-    return window_ + (offset - windowStart_);
+    return window_.data() + (offset - windowStart_);
   }
 
  private:
   const base::File& file_;
   const int64_t length_;
-  std::vector<unsigned char> storage_;
-  unsigned char* window_ = nullptr;
+  const AlignedBuffer window_;
   int64_t windowStart_ = 0;
   int64_t windowEnd_ = 0;
 };
@@ -128,17 +128,71 @@ bool TarArchive::Open(base::File file, int64_t length, TarScanner scanner) {
 
 bool TarArchive::Scan(int32_t type_mask) {
   TarScanner scanner(type_mask, hash_);
+  scanner.ExpectLength(length_);
   HeaderReader reader(file_, length_);
-  bool prefer_window = true;
+  std::unique_ptr<SiftingReader> sifting;
+  bool sifting_considered = false;
+  // Whether the last member was small: the next headers then lie close
+  // together, and reading everything ahead costs less than a read each.
+  bool small_members = true;
+  bool sifting_paused = false;
   while (!scanner.IsDone()) {
     const int64_t offset = scanner.NextHeaderOffset();
-    const unsigned char* block = reader.BlockAt(offset, prefer_window);
+    if (small_members && !sifting_considered && offset >= sifting_.after) {
+      sifting_considered = true;
+      sifting = StartSifting(offset, type_mask);
+    }
+    if (sifting && small_members) {
+      sifting_paused = false;
+      scanner.FeedSifted(sifting->HeadersAt(offset));
+      if (scanner.IsDone()) break;
+      if (scanner.NextHeaderOffset() != offset) {
+        small_members = scanner.LastStride() < static_cast<int64_t>(kWindowSize);
+        continue;
+      }
+      // The block there did not pass as a header: it is read and judged
+      // as it is, below.
+    } else if (sifting && !sifting_paused) {
+      sifting->Pause();
+      sifting_paused = true;
+    }
+    const unsigned char* block = reader.BlockAt(offset, small_members && !sifting);
     if (block == nullptr) break;
     scanner.Feed(offset, block, static_cast<std::size_t>(kBlockSize));
-    prefer_window = scanner.LastStride() < static_cast<int64_t>(kWindowSize);
+    small_members = scanner.LastStride() < static_cast<int64_t>(kWindowSize);
   }
+  sifting.reset();
   return Adopt(&scanner);
 }
+
+std::unique_ptr<SiftingReader> TarArchive::StartSifting(int64_t offset,
+                                                        int32_t type_mask) {
+  if (length_ - offset < sifting_.fromLength) return nullptr;
+  const int helpers =
+      sifting_.helpers >= 0
+          ? sifting_.helpers
+          : std::min(base::NumberOfUsableCores() - 1, kMostSiftingHelpers);
+  // Alone, the scanning thread reads faster through its window.
+  if (helpers < 1 && sifting_.helpers < 0) return nullptr;
+  try {
+    return std::make_unique<SiftingReader>(file_, length_, type_mask, helpers,
+                                           sifting_.chunkSize);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // The window serves, as it does for small archives.
+  }
+}
+
+void TarArchive::SetSiftingForTesting(int helpers, std::size_t chunk_size) {
+  sifting_.after = 0;
+  sifting_.fromLength = 0;
+  sifting_.helpers = helpers;
+  sifting_.chunkSize = chunk_size;
+}
+
+TarArchive::SiftingRule::SiftingRule()
+    : after(static_cast<int64_t>(kWindowSize)),
+      fromLength(kSiftedLength),
+      chunkSize(SiftingReader::kDefaultChunkSize) {}
 
 bool TarArchive::Adopt(TarScanner* scanner) {
   const bool reached_end = scanner->Finish();
@@ -173,6 +227,10 @@ void TarArchive::PrefetchLookUp(const HashedName& name) const {
 }
 
 const TarEntry* TarArchive::Find(std::string_view name) const {
+  return index_ ? index_->Find(name) : nullptr;
+}
+
+const TarEntry* TarArchive::Find(const HashedName& name) const {
   return index_ ? index_->Find(name) : nullptr;
 }
 

@@ -32,6 +32,8 @@
 
 namespace tolvane {
 
+class SiftingReader;
+
 class TarArchive {
  public:
   // typeMask bits per type flag: 0x01 regular ('0' or NUL), 0x02 hard link,
@@ -77,6 +79,9 @@ class TarArchive {
   void PrefetchLookUp(const HashedName& name) const;
   // The entry of exactly `name`, or null. Valid until Close.
   const TarEntry* Find(std::string_view name) const;
+  // The same, reusing the name's hash; reads the look-up table and the
+  // name, not the entry.
+  const TarEntry* Find(const HashedName& name) const;
   // Replaces `*output` with the member's bytes. False, leaving `*output`
   // untouched, when the archive is closed, no buffer of the member's size can
   // be had, or the file did not hold all of the member's data at Open or
@@ -99,10 +104,27 @@ class TarArchive {
   // Tests give the index a hash of known collisions; takes effect at the
   // next Open.
   void SetNameHashForTesting(MemberNameHash hash) { hash_ = hash; }
+  // Tests have the next Open(File) read ahead (SiftingReader) from the
+  // first small member on, whatever the archive's length, with `helpers`
+  // helper threads (0: the scanning thread alone) and chunks of
+  // `chunk_size` bytes.
+  void SetSiftingForTesting(int helpers, std::size_t chunk_size);
 
  private:
-  // Indexes the headers of the open file through a read window.
+  // When and how a scan reads ahead on helper threads.
+  struct SiftingRule {
+    SiftingRule();
+    int64_t after;       // Not before this offset,
+    int64_t fromLength;  // and only with this many bytes left from there;
+    int helpers = -1;    // Helpers; -1: by the cores there are.
+    std::size_t chunkSize;
+  };
+
+  // Indexes the headers of the open file through a read window, or where
+  // members are small and many, from what a SiftingReader sifted.
   bool Scan(int32_t type_mask);
+  // A SiftingReader from `offset` on, if the rule and the machine allow.
+  std::unique_ptr<SiftingReader> StartSifting(int64_t offset, int32_t type_mask);
   bool Adopt(TarScanner* scanner);
   // Records `status` as the last Open's and returns false.
   bool FailOpen(base::Status status);
@@ -112,6 +134,7 @@ class TarArchive {
   int64_t length_ = 0;  // Of the file at Open, or as far as it was checked.
   std::unique_ptr<TarIndex> index_;
   MemberNameHash hash_ = &HashMemberName;
+  SiftingRule sifting_;
   base::Status openStatus_;
 };
 

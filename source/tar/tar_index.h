@@ -8,6 +8,12 @@
 // name. A look-up that only asks whether a name is there reads the table
 // and the name, not the entry. Not movable (the table refers to the index);
 // hold it by pointer.
+//
+// Members go into the table some at a time, not as each is added: a scan
+// reads the archive between two additions, which pushes the table out of
+// the caches, and a run of inserts loads the slots of later names while
+// earlier ones go in. So look-ups answer for every member only once
+// Complete has run.
 // Not locked: built by one thread, then only read, from any number of them.
 #ifndef TOLVANE_SOURCE_TAR_TAR_INDEX_H_
 #define TOLVANE_SOURCE_TAR_TAR_INDEX_H_
@@ -30,22 +36,26 @@ class TarIndex final : public NameSource {
   TarIndex(const TarIndex&) = delete;
   TarIndex& operator=(const TarIndex&) = delete;
 
-  // Indexes a member unless one of the same name is indexed already; true
-  // when indexed. `name` is at most 100 bytes. May throw std::bad_alloc,
-  // leaving the index as it was.
-  bool Add(std::string_view name, uint32_t data_offset, int32_t size,
+  // Adds a member; a member whose name an earlier one has is dropped, at
+  // the latest by Complete. `name` is at most 100 bytes. May throw
+  // std::bad_alloc, leaving the index as it was before the call.
+  void Add(const HashedName& name, uint32_t data_offset, int32_t size,
            uint8_t type);
-  // The same, reusing the name's process hash (see Prefetch).
-  bool Add(const HashedName& name, uint32_t data_offset, int32_t size,
-           uint8_t type);
-  // Makes room for `members` members with `name_bytes` bytes of names in
-  // all, so that adding them moves nothing. May throw std::bad_alloc.
+  // Makes room for `members` members whose names take `name_bytes` in all,
+  // so that adding them does not move what is in. A hint: more may come.
+  // May throw std::bad_alloc, leaving the index as it was.
   void Reserve(std::size_t members, std::size_t name_bytes);
-  // Gives back spare capacity once every member is in.
-  void ShrinkToFit();
+  // Puts every member added into the table (look-ups find them from now on)
+  // and gives back spare capacity where it is more than a little; once
+  // every member is in. May throw std::bad_alloc: the index then holds the
+  // members that went in before memory ran out.
+  void Complete();
 
   // The entry of exactly `name`, or null.
   const TarEntry* Find(std::string_view name) const;
+  // The same, reusing the name's process hash; reads the table and the
+  // name, not the entry.
+  const TarEntry* Find(const HashedName& name) const;
   // Whether a member of exactly `name` is indexed.
   bool Contains(std::string_view name) const;
   bool Contains(const HashedName& name) const;
@@ -67,16 +77,19 @@ class TarIndex final : public NameSource {
   // length (1 byte), then the name. The table holds records' offsets.
   static constexpr std::size_t kRecordHeader = 5;
 
-  // Add, with the name's hash when the caller has it.
-  bool AddRecord(std::string_view name, const HashedName* hashed,
-                 uint32_t data_offset, int32_t size, uint8_t type);
   // The name of the record at `record` (the table's source of names).
   std::string_view NameOf(uint32_t record) const override;
   uint32_t PositionOf(uint32_t record) const;
+  // Puts the members added since the last time into the table, in order,
+  // dropping each whose name is taken, and closes the gaps they leave.
+  void InsertPending();
 
   std::string names_;
   std::vector<TarEntry> entries_;
   MemberNameTable table_;
+  // The names' hashes of the members not yet in the table: the last ones
+  // of `entries_`.
+  std::vector<uint64_t> pendingHashes_;
 };
 
 }  // namespace tolvane

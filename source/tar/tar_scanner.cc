@@ -2,70 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "tar/tar_archive.h"
-
 namespace tolvane {
 namespace {
 
-constexpr std::size_t kNameOffset = 0;
+// The widest name a header holds.
 constexpr std::size_t kNameWidth = 100;
-constexpr std::size_t kSizeOffset = 124;
-constexpr std::size_t kSizeWidth = 12;
-constexpr std::size_t kChecksumOffset = 148;
-constexpr std::size_t kChecksumWidth = 8;
-constexpr std::size_t kTypeFlagOffset = 156;
-constexpr unsigned kChecksumFieldByte = ' ';
-
-// Parses an octal field: skips non-digits in front, then takes digits until a
-// non-digit or the field's end. Empty when the value does not fit a signed
-// 32-bit number.
-std::optional<int32_t> ParseOctal(const unsigned char* field,
-                                  std::size_t width) {
-  std::size_t i = 0;
-  while (i < width && (field[i] < '0' || field[i] > '7')) ++i;
-  int64_t value = 0;
-  for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
-    value = value * 8 + (field[i] - '0');
-    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
-}
-
-// The sum of the block's bytes taken unsigned. Zero only for an all-zero
-// block.
-int64_t ByteSum(const unsigned char* block) {
-  // 512 bytes of at most 255 fit 32 bits, which the compiler sums in wide
-  // vector lanes; every header is summed.
-  uint32_t sum = 0;
-  for (int64_t i = 0; i < TarScanner::kBlockSize; ++i) sum += block[i];
-  return sum;
-}
-
-// The header's checksum from the sum of its bytes: the checksum field counts
-// as spaces, whatever it holds.
-int64_t HeaderChecksum(const unsigned char* block, int64_t byte_sum) {
-  for (std::size_t i = 0; i < kChecksumWidth; ++i)
-    byte_sum += static_cast<int64_t>(kChecksumFieldByte) - block[kChecksumOffset + i];
-  return byte_sum;
-}
-
-int32_t TypeMaskBit(unsigned char type_flag) {
-  if (type_flag == 0) return TarArchive::kRegularFileMask;
-  if (type_flag < '0' || type_flag > '7') return 0;
-  return int32_t{1} << (type_flag - '0');
-}
-
-bool PassesTypeFilter(unsigned char type_flag, int32_t type_mask) {
-  return type_mask == TarArchive::kAllTypes ||
-         (TypeMaskBit(type_flag) & type_mask) != 0;
-}
+// Headers whose members size the index for the whole archive, when its
+// length is known, and the share of that estimate added to it.
+constexpr int64_t kSampleHeaders = 64;
+constexpr int64_t kEstimateMarginShare = 32;
+// The most a reserve from that estimate takes, counting each member's entry
+// and name record beside its name.
+constexpr std::size_t kMostReservedBytes = std::size_t{16} << 20;
+constexpr std::size_t kBytesPerMember = 24;
 
 base::Status BadHeader(int64_t offset, const char* what) {
   return base::Status::Error(
@@ -74,8 +28,7 @@ base::Status BadHeader(int64_t offset, const char* what) {
 }
 
 int64_t PaddedSize(int64_t size) {
-  return (size + TarScanner::kBlockSize - 1) / TarScanner::kBlockSize *
-         TarScanner::kBlockSize;
+  return (size + kTarBlockSize - 1) / kTarBlockSize * kTarBlockSize;
 }
 
 }  // namespace
@@ -86,6 +39,8 @@ TarScanner::TarScanner(int32_t type_mask, MemberNameHash hash)
 TarScanner::TarScanner(TarScanner&&) noexcept = default;
 TarScanner& TarScanner::operator=(TarScanner&&) noexcept = default;
 TarScanner::~TarScanner() = default;
+
+void TarScanner::ExpectLength(int64_t length) { expectedLength_ = length; }
 
 void TarScanner::Feed(int64_t offset, const unsigned char* data,
                       std::size_t size) {
@@ -108,46 +63,101 @@ void TarScanner::Feed(int64_t offset, const unsigned char* data,
   }
 }
 
-void TarScanner::ProcessHeader(const unsigned char* header) {
-  const int64_t byte_sum = ByteSum(header);
-  if (byte_sum == 0) {  // The end marker.
-    done_ = true;
-    reachedEnd_ = true;
-    return;
-  }
-  const std::optional<int32_t> checksum =
-      ParseOctal(header + kChecksumOffset, kChecksumWidth);
-  const std::optional<int32_t> size = ParseOctal(header + kSizeOffset, kSizeWidth);
-  if (!checksum || *checksum != HeaderChecksum(header, byte_sum)) {
-    Fail(BadHeader(nextHeader_, "fails its checksum"));
-    return;
-  }
-  if (!size) {
-    Fail(BadHeader(nextHeader_, "records a size too large"));
-    return;
-  }
-  const unsigned char type_flag = header[kTypeFlagOffset];
-  const int64_t data_offset = nextHeader_ + kBlockSize;
-  if (PassesTypeFilter(type_flag, typeMask_)) {
-    const char* name = reinterpret_cast<const char*>(header + kNameOffset);
-    const void* zero = std::memchr(name, '\0', kNameWidth);
-    const std::size_t name_length =
-        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - name)
-             : kNameWidth;
-    try {
-      // A later member of a name met before is not indexed.
-      index_->Add(std::string_view(name, name_length),
-                  static_cast<uint32_t>(data_offset), *size, type_flag);
-    } catch (const std::bad_alloc&) {
-      Fail(base::Status::Error(base::Status::Code::kResourceExhausted,
-                               "out of memory indexing the header at offset " +
-                                   std::to_string(nextHeader_)));
-      return;
+void TarScanner::FeedSifted(const SiftedHeaders& sifted) {
+  // Both go forward in file order, so one pass over the list finds each.
+  auto found = sifted.headers.begin();
+  while (!done_ && have_ == 0 && nextHeader_ >= sifted.begin &&
+         nextHeader_ + kBlockSize <= sifted.end) {
+    found = std::lower_bound(
+        found, sifted.headers.end(), nextHeader_,
+        [](const SiftedHeaders::Header& header, int64_t offset) {
+          return header.offset < offset;
+        });
+    // Not a header: the caller feeds the block as it is, for Feed to judge.
+    if (found == sifted.headers.end() || found->offset != nextHeader_) return;
+    if (!PassesTypeFilter(found->type, typeMask_)) {
+      Step(found->size);
+      continue;
     }
+    const HashedName name(
+        std::string_view(sifted.names.data() + found->nameAt, found->nameLength),
+        found->nameHash);
+    if (!Index(name, found->size, found->type)) return;
+    Step(found->size);
   }
+}
+
+void TarScanner::ProcessHeader(const unsigned char* header) {
+  const HeaderCheck check = CheckHeaderBlock(header);
+  switch (check.kind) {
+    case HeaderCheck::Kind::kEndMarker:
+      done_ = true;
+      reachedEnd_ = true;
+      return;
+    case HeaderCheck::Kind::kBadChecksum:
+      Fail(BadHeader(nextHeader_, "fails its checksum"));
+      return;
+    case HeaderCheck::Kind::kSizeTooLarge:
+      Fail(BadHeader(nextHeader_, "records a size too large"));
+      return;
+    case HeaderCheck::Kind::kHeader:
+      break;
+  }
+  if (PassesTypeFilter(check.type, typeMask_) &&
+      !Index(HashedName(check.name), check.size, check.type))
+    return;
+  Step(check.size);
+}
+
+bool TarScanner::Index(const HashedName& name, int32_t size, uint8_t type) {
+  try {
+    index_->Add(name, static_cast<uint32_t>(nextHeader_ + kBlockSize), size,
+                type);
+  } catch (const std::bad_alloc&) {
+    Fail(base::Status::Error(base::Status::Code::kResourceExhausted,
+                             "out of memory indexing the header at offset " +
+                                 std::to_string(nextHeader_)));
+    return false;
+  }
+  nameBytes_ += name.name.size();
+  return true;
+}
+
+void TarScanner::Step(int32_t size) {
   // Every step moves at least one block forward, so the scan ends.
-  lastStride_ = PaddedSize(*size);
-  nextHeader_ = data_offset + lastStride_;
+  lastStride_ = PaddedSize(size);
+  nextHeader_ += kBlockSize + lastStride_;
+  if (++headers_ == kSampleHeaders) SizeIndexForLength();
+}
+
+void TarScanner::SizeIndexForLength() {
+  if (expectedLength_ <= nextHeader_) return;
+  // The members and names of the headers so far, scaled from the bytes
+  // they took to the whole archive, a little over. At most one member per
+  // block: a guess that overshoots costs address space, not memory, and
+  // Complete gives it back.
+  const auto scaled = [this](std::size_t so_far) {
+    const int64_t whole =
+        static_cast<int64_t>(so_far) * expectedLength_ / nextHeader_;
+    return static_cast<std::size_t>(whole + whole / kEstimateMarginShare);
+  };
+  std::size_t members =
+      std::min(scaled(index_->size()),
+               static_cast<std::size_t>(expectedLength_ / kBlockSize));
+  std::size_t name_bytes = std::min(scaled(nameBytes_), members * kNameWidth);
+  // Past what a few hundred thousand members take, the index grows as it
+  // goes: a guess from a few small members in front of large ones would
+  // otherwise take much of a 32-bit process's address space.
+  const std::size_t bytes = members * kBytesPerMember + name_bytes;
+  if (bytes > kMostReservedBytes) {
+    members = members / (bytes / kMostReservedBytes + 1);
+    name_bytes = name_bytes / (bytes / kMostReservedBytes + 1);
+  }
+  try {
+    index_->Reserve(members, name_bytes);
+  } catch (const std::bad_alloc&) {
+    // The index grows as it goes instead.
+  }
 }
 
 void TarScanner::Fail(base::Status why) {
@@ -157,9 +167,16 @@ void TarScanner::Fail(base::Status why) {
 }
 
 bool TarScanner::Finish() {
+  if (index_) {
+    try {
+      index_->Complete();
+    } catch (const std::bad_alloc&) {
+      Fail(base::Status::Error(base::Status::Code::kResourceExhausted,
+                               "out of memory indexing the archive's members"));
+    }
+  }
   // Not done: the file ended inside a header block or right behind the last
   // member, which ends the archive as well.
-  if (index_) index_->ShrinkToFit();
   return done_ ? reachedEnd_ : true;
 }
 

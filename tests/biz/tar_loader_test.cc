@@ -322,24 +322,39 @@ TEST_F(TarLoaderTest, RequestQueuedAsTheWorkerGoesIdleIsServed) {
   EXPECT_EQ(replies[1].bytes, "s");
 }
 
-TEST_F(TarLoaderTest, ReleasedLoaderDropsItsQueuedReply) {
-  InitLoader();
-  ReplyLog log;
-  base::MessageLoop* ui = base::GetUIMessageLoop();
-  const std::size_t before = ui->PendingTaskCount();
-  loader_->GetContext("small", log.Callback());
-  // No thread runs the UI loop yet, so the reply waits in its queue.
-  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
-  while (ui->PendingTaskCount() == before &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A reply read before the loader stopped, still waiting for the UI thread,
+// is dropped whether the loader is gone by then or still held (a read on
+// another thread may hold it past the package's Unload).
+TEST_F(TarLoaderTest, StoppedOrReleasedLoaderDropsItsQueuedReply) {
+  const struct {
+    const char* what;
+    std::function<void(std::unique_ptr<CTarLoader>*)> end;
+  } cases[] = {
+      {"released", [](std::unique_ptr<CTarLoader>* loader) { loader->reset(); }},
+      {"stopped, still held",
+       [](std::unique_ptr<CTarLoader>* loader) { (*loader)->Stop(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    loader_ = std::make_unique<CTarLoader>();
+    InitLoader();
+    ReplyLog log;
+    base::MessageLoop* ui = base::GetUIMessageLoop();
+    const std::size_t before = ui->PendingTaskCount();
+    loader_->GetContext("small", log.Callback());
+    // No thread runs the UI loop yet, so the reply waits in its queue.
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    while (ui->PendingTaskCount() == before &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(ui->PendingTaskCount(), before);
+    c.end(&loader_);
+    // The reply's task runs and delivers nothing.
+    EXPECT_EQ(ui->RunUntilIdle(), 0u);
+    EXPECT_EQ(ui->PendingTaskCount(), 0u);
+    EXPECT_TRUE(log.replies().empty());
   }
-  ASSERT_GT(ui->PendingTaskCount(), before);
-  loader_.reset();
-  // The reply's task runs and delivers nothing.
-  EXPECT_EQ(ui->RunUntilIdle(), 0u);
-  EXPECT_EQ(ui->PendingTaskCount(), 0u);
-  EXPECT_TRUE(log.replies().empty());
 }
 
 // The UI loop discards a reply's task unrun, either queued (Shutdown with

@@ -23,17 +23,25 @@ TEST(SpinWaitTest, StopsAtTheFirstLookThatFindsTheConditionTrue) {
   EXPECT_EQ(looks, 3);
 }
 
-TEST(SpinWaitTest, AFruitlessSpinIsFollowedByARestWithoutLooking) {
+// Fruitless spins in a row, and only those, end in a rest: a spin that
+// finds its condition starts the count again.
+TEST(SpinWaitTest, FruitlessSpinsInARowAreFollowedByARestWithoutLooking) {
   SpinWait spin(1, &FakeNow);
   constexpr microseconds kStep{10};
   int looks = 0;
-  // Each look takes kStep: the spin gives up once kSpinTime has passed.
-  EXPECT_FALSE(spin.SpinUntil([&] {
-    ++looks;
-    fake_now += kStep;
-    return false;
-  }));
-  EXPECT_EQ(looks, SpinWait::kSpinTime / kStep);
+  // Each look takes kStep: a spin gives up once kSpinTime has passed.
+  const auto fruitless = [&] {
+    const int before = looks;
+    EXPECT_FALSE(spin.SpinUntil([&] {
+      ++looks;
+      fake_now += kStep;
+      return false;
+    }));
+    EXPECT_EQ(looks - before, SpinWait::kSpinTime / kStep);
+  };
+  for (int i = 1; i < SpinWait::kFruitlessSpinsBeforeRest; ++i) fruitless();
+  EXPECT_TRUE(spin.SpinUntil([] { return true; }));
+  for (int i = 0; i < SpinWait::kFruitlessSpinsBeforeRest; ++i) fruitless();
   const auto look = [&looks] { return ++looks > 0; };
   // Within the rest the call returns without looking, up to its last moment.
   const int before = looks;

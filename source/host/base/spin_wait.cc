@@ -34,7 +34,13 @@ bool SpinWait::Begin(Clock::time_point* until) {
 
 void SpinWait::End(bool found, Clock::time_point until) {
   SpinningNow().fetch_sub(1);
-  if (!found) restUntil_ = until + kRestAfterFruitlessSpin;
+  if (found) {
+    fruitlessInARow_ = 0;
+    return;
+  }
+  if (++fruitlessInARow_ < kFruitlessSpinsBeforeRest) return;
+  fruitlessInARow_ = 0;
+  restUntil_ = until + kRestAfterFruitlessSpin;
 }
 
 }  // namespace base

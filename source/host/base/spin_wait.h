@@ -2,9 +2,13 @@
 // a thread about to sleep looks a little longer for work that may come at
 // once, sparing the thread that brings it a wake-up (a system call).
 //
-// A spin that found nothing keeps its SpinWait from spinning for a while:
-// the work comes too far apart, or the spin holds a core that the threads
-// bringing the work need (every core busy), and either way it is wasted.
+// A few spins in a row that found nothing keep their SpinWait from spinning
+// for a while: the work comes too far apart, or the spin holds a core that
+// the threads bringing the work need (every core busy), and either way it
+// is wasted. Not one alone: where two threads hand work back and forth
+// (a loader's worker and the UI loop), each spins in time only while the
+// other does, and a rest after every miss kept both from ever catching up
+// once a round trip had grown past the spin.
 // And the SpinWaits of the process spin on at most every core but one,
 // which is left for those threads.
 //
@@ -37,7 +41,9 @@ class BASE_EXPORT SpinWait {
   // feeding several loader workers, and for the round trip of a fetch made
   // one at a time.
   static constexpr std::chrono::microseconds kSpinTime{50};
-  // How long a fruitless spin keeps its SpinWait from spinning.
+  // How many fruitless spins in a row make the SpinWait rest, and for how
+  // long.
+  static constexpr int kFruitlessSpinsBeforeRest = 4;
   static constexpr std::chrono::milliseconds kRestAfterFruitlessSpin{1};
   // Pauses between two looks: a few hundred cycles.
   static constexpr int kPausesPerLook = 16;
@@ -84,12 +90,14 @@ class BASE_EXPORT SpinWait {
   // False when this spin is not to be; else takes a place among the
   // spinning and sets `*until`.
   bool Begin(Clock::time_point* until);
-  // Gives the place back; after a fruitless spin, rests.
+  // Gives the place back; after kFruitlessSpinsBeforeRest fruitless spins
+  // in a row, rests.
   void End(bool found, Clock::time_point until);
 
   const int mostSpinning_;
   const NowFunction now_;
   Clock::time_point restUntil_;
+  int fruitlessInARow_ = 0;
 };
 
 }  // namespace base
