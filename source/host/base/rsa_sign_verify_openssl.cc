@@ -4,7 +4,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "base/rsa_sign_verify.h"
 #include "base/sha1.h"
@@ -31,16 +34,73 @@ std::unique_ptr<EVP_PKEY, PkeyFree> LoadPublicKey(const std::string& pem) {
   return key;
 }
 
-int Verify(const std::string& public_key_pem, const std::string& digest,
-           const std::string& signature) {
-  auto key = LoadPublicKey(public_key_pem);
-  if (!key) return -1;
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
-      EVP_PKEY_CTX_new(key.get(), nullptr));
+// A verifier for a key: a context set up for RSASSA-PKCS1-v1_5 with SHA-1,
+// copied for each verification; null if it cannot be set up.
+std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> NewVerifier(EVP_PKEY* key) {
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1)
-    return -1;
+    return nullptr;
+  return ctx;
+}
+
+// Reading a PEM key through libcrypto's decoders costs ten times a
+// verification, and setting a verifier up looks the algorithms up under
+// libcrypto's locks, which the threads checking a load's files at once
+// would queue on. A process checks against one key, so each key read is
+// kept with a verifier set up for it, to be copied, and found again without
+// a lock. Never destroyed (libcrypto may be gone before static objects at
+// exit); a process reads very few keys.
+class VerifierCache {
+ public:
+  static VerifierCache& Get() {
+    static VerifierCache* const cache = new VerifierCache();
+    return *cache;
+  }
+
+  // The verifier of the key `pem` holds, valid for the process's life;
+  // null if it holds none.
+  const EVP_PKEY_CTX* VerifierFor(const std::string& pem) {
+    if (const EVP_PKEY_CTX* known = Find(pem)) return known;
+    std::unique_ptr<EVP_PKEY, PkeyFree> key = LoadPublicKey(pem);
+    if (!key) return nullptr;
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> verifier = NewVerifier(key.get());
+    if (!verifier) return nullptr;
+    std::lock_guard<std::mutex> hold(adding_);
+    // Another thread may have read the same key meanwhile.
+    if (const EVP_PKEY_CTX* known = Find(pem)) return known;
+    auto* entry = new Entry{pem, std::move(key), std::move(verifier), latest_.load()};
+    latest_.store(entry, std::memory_order_release);
+    return entry->verifier.get();
+  }
+
+ private:
+  struct Entry {
+    const std::string pem;
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key;
+    const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> verifier;
+    const Entry* const older;
+  };
+
+  const EVP_PKEY_CTX* Find(const std::string& pem) const {
+    for (const Entry* entry = latest_.load(std::memory_order_acquire);
+         entry != nullptr; entry = entry->older)
+      if (entry->pem == pem) return entry->verifier.get();
+    return nullptr;
+  }
+
+  std::mutex adding_;
+  std::atomic<const Entry*> latest_{nullptr};
+};
+
+int Verify(const std::string& public_key_pem, const std::string& digest,
+           const std::string& signature) {
+  const EVP_PKEY_CTX* const verifier =
+      VerifierCache::Get().VerifierFor(public_key_pem);
+  if (verifier == nullptr) return -1;
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_dup(verifier));
+  if (!ctx) return -1;
   const int result = EVP_PKEY_verify(
       ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
       signature.size(), reinterpret_cast<const unsigned char*>(digest.data()),

@@ -3,12 +3,25 @@
 #include "base/sha1.h"
 
 namespace base {
+namespace {
+
+// EVP_sha1() looks the implementation up, under libcrypto's lock, at each
+// digest it starts; fetched once, it is shared by every thread hashing at
+// once. Never freed: libcrypto may be gone before static objects at exit.
+const EVP_MD* Sha1() {
+  static const EVP_MD* const sha1 = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha1();
+  }();
+  return sha1;
+}
+
+}  // namespace
 
 class SHA1Hasher::Impl {
  public:
   Impl() : context_(EVP_MD_CTX_new()) {
-    ok_ = context_ != nullptr &&
-          EVP_DigestInit_ex(context_, EVP_sha1(), nullptr) == 1;
+    ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, Sha1(), nullptr) == 1;
   }
   ~Impl() { EVP_MD_CTX_free(context_); }
   Impl(const Impl&) = delete;
