@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -226,24 +227,45 @@ OpResult CTarLoader::GetLastResult() {
 }
 
 bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
-  GetContext(std::make_unique<CallbackRequest>(name, std::move(callback)));
-  return true;
+  try {
+    return GetContext(std::make_unique<CallbackRequest>(name, std::move(callback))) ==
+           nullptr;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
-void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request) {
+std::unique_ptr<ContextRequest> CTarLoader::GetContext(
+    std::unique_ptr<ContextRequest> request) {
   // Dropped: destroyed here, unanswered.
-  if (!accepting_.load()) return;
+  if (!accepting_.load()) return nullptr;
   ContextRequest* const request_node = request.release();
   ContextRequest* newest = queued_.load(std::memory_order_relaxed);
   do {
     request_node->next_ = newest;
   } while (!queued_.compare_exchange_weak(newest, request_node));
   // The first request the worker has not seen wakes it, unless it is still
-  // serving (it looks again before it stops). A ServeQueue that does not
-  // get to run (the worker is stopping) leaves `serving_` set; StartWorker
-  // resets it.
-  if (newest == nullptr && !serving_.exchange(true))
-    workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
+  // serving (it looks again before it stops); so does one that finds
+  // requests queued and no one serving, which a post that failed leaves. A
+  // ServeQueue that does not get to run (the worker is stopping) leaves
+  // `serving_` set; StartWorker resets it.
+  if ((newest == nullptr || !serving_.load(std::memory_order_relaxed)) &&
+      !serving_.exchange(true)) {
+    try {
+      workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
+    } catch (const std::bad_alloc&) {
+      // No memory for the task: no one serves the queue. This request goes
+      // back to its caller while it is the only one queued; the requests
+      // of others wait for the next request, which posts again.
+      serving_.store(false);
+      ContextRequest* expected = request_node;
+      if (newest == nullptr && queued_.compare_exchange_strong(expected, nullptr)) {
+        request_node->next_ = nullptr;
+        return std::unique_ptr<ContextRequest>(request_node);
+      }
+    }
+  }
+  return nullptr;
 }
 
 void CTarLoader::ServeQueue() {
@@ -265,7 +287,13 @@ void CTarLoader::ServeQueue() {
     for (std::unique_ptr<ContextRequest>& request : batch_) {
       // Stop drops what is queued, this batch included.
       if (stopping_.load(std::memory_order_relaxed)) break;
-      Serve(std::move(request));
+      try {
+        Serve(std::move(request));
+      } catch (const std::bad_alloc&) {
+        // No memory for its failure message or its reply's place: the
+        // request is dropped unanswered, as at Stop, and the worker goes
+        // on with the next.
+      }
     }
     ClearBatch(&batch_);
   }
@@ -297,19 +325,29 @@ void CTarLoader::TakeQueued(ContextRequest* newest) {
   for (ContextRequest* at = newest; at != nullptr;) {
     ContextRequest* const older = at->next_;
     at->next_ = nullptr;
-    batch_.emplace_back(at);
+    std::unique_ptr<ContextRequest> request(at);
+    try {
+      batch_.push_back(std::move(request));
+    } catch (const std::bad_alloc&) {
+      // No room in the batch: this request and the older ones are dropped
+      // unanswered, as at Stop. (A failed push leaves `request` its own.)
+      DestroyChain(older);
+      break;
+    }
     at = older;
   }
   std::reverse(batch_.begin(), batch_.end());
 }
 
-void CTarLoader::DropQueued() {
-  for (ContextRequest* at = queued_.exchange(nullptr); at != nullptr;) {
+void CTarLoader::DestroyChain(ContextRequest* newest) {
+  for (ContextRequest* at = newest; at != nullptr;) {
     ContextRequest* const older = at->next_;
     std::unique_ptr<ContextRequest>{at}.reset();
     at = older;
   }
 }
+
+void CTarLoader::DropQueued() { DestroyChain(queued_.exchange(nullptr)); }
 
 void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::string bytes;
@@ -334,11 +372,18 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
 
 void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
                               std::shared_ptr<ReplyQueue> replies) {
-  ReplyQueue* const queue = replies.get();
-  if (queue->ui->PostTask(BASE_FROM_HERE,
-                          base::BindOnce(&CTarLoader::DeliverContext,
-                                         std::move(loader), std::move(replies))))
-    return;
+  // Held here: a post that fails destroys the task, and with it the
+  // queue's last owner when the loader is gone.
+  const std::shared_ptr<ReplyQueue> queue = replies;
+  try {
+    if (queue->ui->PostTask(BASE_FROM_HERE,
+                            base::BindOnce(&CTarLoader::DeliverContext,
+                                           std::move(loader), std::move(replies))))
+      return;
+  } catch (const std::bad_alloc&) {
+    // As if the loop were shut down: on the worker or the host's UI thread,
+    // no exception may leave.
+  }
   // The UI loop was shut down, which discards what is posted to it: so are
   // the replies waiting, and the next reply posts again.
   std::vector<ReplyQueue::Reply> discarded;

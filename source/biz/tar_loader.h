@@ -105,11 +105,14 @@ class CTarLoader {
   bool SyncGetContext(const std::string& name, std::string& output,
                       OpResult* outcome);
   OpResult GetLastResult();
-  // Queues an asynchronous read of `name` (copied into the request);
-  // always true (see the class comment).
+  // Queues an asynchronous read of `name` (copied into the request); true
+  // but when memory ran out (the callback is then not run).
   bool GetContext(const std::string& name, ContextCallback callback);
-  // Queues `request` (see the class comment).
-  void GetContext(std::unique_ptr<ContextRequest> request);
+  // Queues `request` (see the class comment). Null; or, when memory ran out
+  // before the worker could be woken for it, `request` itself, unqueued,
+  // for the caller to answer.
+  [[nodiscard]] std::unique_ptr<ContextRequest> GetContext(
+      std::unique_ptr<ContextRequest> request);
   // Ends the worker (waiting for it; queued reads are discarded) and closes
   // the archive. Always true; a second call changes nothing.
   bool Stop();
@@ -140,6 +143,8 @@ class CTarLoader {
   void TakeQueued(ContextRequest* newest);
   // Destroys every queued request unserved.
   void DropQueued();
+  // Destroys the requests linked from `newest` on, unserved.
+  static void DestroyChain(ContextRequest* newest);
   // Reads the member `request` names and posts its reply, if it wants one.
   void Serve(std::unique_ptr<ContextRequest> request);
   // Replies waiting for the UI thread; see tar_loader.cc.

@@ -157,7 +157,12 @@ Tolvane::Tolvane() = default;
 Tolvane::~Tolvane() = default;
 
 bool Tolvane::SetRootPath(const base::WideString& root_path) {
-  rootPath_ = root_path;
+  try {
+    rootPath_ = root_path;
+  } catch (const std::bad_alloc&) {
+    // No path rather than the last one: the next Load reports it.
+    rootPath_.clear();
+  }
   return false;
 }
 
@@ -189,13 +194,31 @@ int64_t Tolvane::GetOption(PackageOption option) {
   return -1;
 }
 
-std::string Tolvane::GetUid() { return uid_; }
-std::string Tolvane::GetName() { return name_; }
-std::string Tolvane::GetVersion() { return version_; }
+namespace {
+
+// A copy of `text`, or an empty text where memory for it ran out.
+std::string CopyOrEmpty(const std::string& text) {
+  try {
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
+std::string Tolvane::GetUid() { return CopyOrEmpty(uid_); }
+std::string Tolvane::GetName() { return CopyOrEmpty(name_); }
+std::string Tolvane::GetVersion() { return CopyOrEmpty(version_); }
 
 void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
   const auto it = manifestTable_.find(name);
-  if (it != manifestTable_.end()) output = it->second;
+  if (it == manifestTable_.end()) return;
+  try {
+    output = it->second;
+  } catch (const std::bad_alloc&) {
+    // A string keeps its value when an assignment to it fails.
+  }
 }
 
 std::shared_ptr<CTarLoader> Tolvane::FindLoader(const HashedName& name) {
@@ -240,36 +263,47 @@ std::size_t Tolvane::QueuedReplyCountForTesting() {
 }
 
 bool Tolvane::HasFile(const base::WideString& member_path) {
-  const std::string name = base::SysWideToUTF8(member_path);
-  return FindLoader(HashedName(name)) != nullptr;
+  try {
+    const std::string name = base::SysWideToUTF8(member_path);
+    return FindLoader(HashedName(name)) != nullptr;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
                                  std::string& output) {
-  const std::string name = base::SysWideToUTF8(member_path);
-  // Holding the reference keeps the loader alive through the read even if
-  // Unload empties the list meanwhile.
-  const std::shared_ptr<CTarLoader> loader = FindLoader(HashedName(name));
-  if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
-  // This read's own record: GetLastResult could already tell of a read that
-  // ran on another thread in between.
-  OpResult outcome;
-  if (!loader->SyncGetContext(name, output, &outcome)) return outcome;
-  return OpResult();
+  try {
+    const std::string name = base::SysWideToUTF8(member_path);
+    // Holding the reference keeps the loader alive through the read even if
+    // Unload empties the list meanwhile.
+    const std::shared_ptr<CTarLoader> loader = FindLoader(HashedName(name));
+    if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
+    // This read's own record: GetLastResult could already tell of a read
+    // that ran on another thread in between.
+    OpResult outcome;
+    if (!loader->SyncGetContext(name, output, &outcome)) return outcome;
+    return OpResult();
+  } catch (const std::bad_alloc&) {
+    // `output` is as it was: reads fill a string of their own first.
+    return OutOfMemory();
+  }
 }
 
 // One fetch from the calling thread to the reply: the member's name and the
 // host's callback, with the package's weak reference (and no owning one),
-// in one allocation. The reply goes through OnContextReply.
+// in one allocation. The reply goes through OnContextReply. The callback is
+// taken only once the request is made, so that a request that cannot be
+// made leaves it to its caller.
 class Tolvane::PackageFetch final : public ContextRequest {
  public:
   PackageFetch(std::string_view name, base::WeakPtr<Tolvane> package,
-               ContextCallback callback)
+               ContextCallback&& callback)
       : ContextRequest(name),
         package_(std::move(package)),
         callback_(std::move(callback)) {}
   PackageFetch(std::string_view name, base::WeakPtr<Tolvane> package,
-               OwnedContextCallback callback)
+               OwnedContextCallback&& callback)
       : ContextRequest(name),
         package_(std::move(package)),
         ownedCallback_(std::move(callback)) {}
@@ -293,38 +327,74 @@ class Tolvane::PackageFetch final : public ContextRequest {
   OwnedContextCallback ownedCallback_;
 };
 
+namespace {
+
+// Answers a fetch at once, on the calling thread.
+void ReplyNow(ContextCallback& callback, OpResult result) {
+  if (!callback.is_null()) callback.Run(std::move(result), std::string());
+}
+void ReplyNow(OwnedContextCallback& callback, OpResult result) {
+  if (!callback.is_null()) std::move(callback).Run(std::move(result), std::string());
+}
+
+}  // namespace
+
 template <typename Callback>
 void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
   const HashedName name(utf8_name);
-  std::unique_ptr<PackageFetch> request;
+  std::unique_ptr<ContextRequest> request;
+  bool out_of_memory = false;
   {
     base::AutoSharedLock hold(lock_);
     // The request is made while the look-up's first memory accesses are
     // under way: most fetches find their member.
     PrefetchLookUpLocked(name);
-    request = std::make_unique<PackageFetch>(
-        utf8_name, weakFactory_.GetWeakPtr(), std::move(callback));
-    if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name)) {
-      // Queued under the hold, which keeps the loader in the list and
-      // running: Unload stops loaders only under an exclusive hold. So no
-      // owning reference to the loader is taken.
-      (*loader)->GetContext(std::move(request));
-      return;
+    try {
+      request = std::make_unique<PackageFetch>(
+          utf8_name, weakFactory_.GetWeakPtr(), std::move(callback));
+    } catch (const std::bad_alloc&) {
+      // `callback` is still here, and hears of it below.
+    }
+    if (request) {
+      if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name)) {
+        // Queued under the hold, which keeps the loader in the list and
+        // running: Unload stops loaders only under an exclusive hold. So no
+        // owning reference to the loader is taken.
+        request = (*loader)->GetContext(std::move(request));
+        if (!request) return;
+        out_of_memory = true;  // Given back unqueued.
+      }
     }
   }
-  // No loader holds it. The package is here, so the callback runs now,
-  // with no lock held.
-  if (request->WantsReply()) {
-    request->Reply(Failure(kResultPackageFailure,
-                           kPackageFileNotFind + std::string(utf8_name)),
-                   std::string());
+  // Not queued. The package is here, so the callback runs now, with no
+  // lock held.
+  if (!request) {
+    ReplyNow(callback, OutOfMemory());
+    return;
   }
+  if (!request->WantsReply()) return;
+  OpResult result = OutOfMemory();
+  if (!out_of_memory) {
+    try {
+      result = Failure(kResultPackageFailure,
+                       kPackageFileNotFind + std::string(utf8_name));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  request->Reply(std::move(result), std::string());
 }
 
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
                               ContextCallback callback) {
+  std::string name;
+  try {
+    name = base::SysWideToUTF8(member_path);
+  } catch (const std::bad_alloc&) {
+    ReplyNow(callback, OutOfMemory());
+    return;
+  }
   // With a null callback the member is still read, and the reply is spared.
-  Fetch(base::SysWideToUTF8(member_path), std::move(callback));
+  Fetch(name, std::move(callback));
 }
 
 void Tolvane::AsyncGetContextOwned(const std::string& member_name,
