@@ -43,6 +43,7 @@ enum class OpenFault {
   kNone,
   kMissing,           // The open found nothing there.
   kNotOpened,         // The open failed otherwise (see OpenListedFile).
+  kNotTried,          // Never opened: the load does not open this name.
   kUnreadable,        // It is there but does not open as a trusted regular
                       // file (also: not on the package's file system).
   kWritableByOthers,  // A user but the process's own and root can write it.

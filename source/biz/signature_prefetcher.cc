@@ -151,8 +151,9 @@ void SignaturePrefetcher::AwaitResult(std::size_t index, Slot* slot) {
 }
 
 void SignaturePrefetcher::HelperLoop() {
+  base::SpinWait spin;
   std::size_t index = 0;
-  while (ClaimForHelper(&index)) {
+  while (ClaimForHelper(&spin, &index)) {
     Slot& slot = SlotOf(index);
     slot.result = Run(index, &slot);
     slot.readyFor.store(index + 1);
@@ -165,13 +166,19 @@ void SignaturePrefetcher::HelperLoop() {
   }
 }
 
-bool SignaturePrefetcher::ClaimForHelper(std::size_t* index) {
+bool SignaturePrefetcher::ClaimForHelper(base::SpinWait* spin, std::size_t* index) {
   for (;;) {
     if (cancel_.load()) return false;
     std::size_t next = claimed_.load();
     if (next >= count_) return false;
     if (next >= head_.load() + lookAhead_) {
-      // The look-ahead is full. Counted before the room is looked at
+      // The look-ahead is full. When the walk takes results fast (files
+      // that are not there), room comes at once: look a moment first.
+      if (spin->SpinUntil([this] {
+            return cancel_.load() || claimed_.load() < head_.load() + lookAhead_;
+          }))
+        continue;
+      // Counted before the room is looked at
       // (both sequentially consistent), so that a walk that makes room
       // after the look sees a sleeper and wakes it.
       base::AutoLock hold(lock_);
@@ -199,7 +206,11 @@ CheckedFile SignaturePrefetcher::Run(std::size_t index, Slot* slot) {
   slot->held = 0;
   try {
     const std::optional<ListedFile> file = files_(index);
-    if (!file) return CheckedFile();
+    if (!file) {
+      CheckedFile not_tried;
+      not_tried.fault = OpenFault::kNotTried;
+      return not_tried;
+    }
     SlotControl control(this, index, slot);
     return check_(*file, &control);
   } catch (const std::bad_alloc&) {

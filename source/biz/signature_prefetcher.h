@@ -71,8 +71,9 @@ class SignaturePrefetcher {
   SignaturePrefetcher& operator=(const SignaturePrefetcher&) = delete;
 
   // The outcome of checking entry `index`, handed over: entries are taken
-  // in order, each once, from 0 on. An entry that is never checked, or one
-  // past `count`, gives a result that opened nothing.
+  // in order, each once, from 0 on. An entry that is never checked gives
+  // OpenFault::kNotTried; one past `count` (or passed over) a result that
+  // opened nothing.
   CheckedFile Take(std::size_t index);
 
  private:
@@ -82,7 +83,7 @@ class SignaturePrefetcher {
   void HelperLoop();
   // Claims the next entry for a helper once the look-ahead has room; false
   // when there is none left or the prefetcher is stopping.
-  bool ClaimForHelper(std::size_t* index);
+  bool ClaimForHelper(base::SpinWait* spin, std::size_t* index);
   // Whether helpers asleep for a full look-ahead are to wake: half of it is
   // free, or nothing is left to claim.
   bool HasRoomForSleepers() const;

@@ -493,7 +493,16 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
     if (i == over_cap)
       return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(list.NameAt(i)));
     CheckedFile checked;
-    if (checks) checked = checks->Take(i);
+    if (checks) {
+      checked = checks->Take(i);
+      // A name never opened, or one whose open found nothing, is missing:
+      // the check knows, and nothing more is made of the name.
+      if (checked.fault == OpenFault::kNotTried ||
+          checked.fault == OpenFault::kMissing) {
+        last_missing = i;
+        continue;
+      }
+    }
     const std::optional<base::WideString> name = OpenableName(list.NameAt(i));
     if (!name) {
       last_missing = i;
@@ -502,10 +511,8 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
     const base::FilePath path = directory.Append(*name);
     OpResult used;
     if (checks) {
-      // The check's own open tells whether the file is there, unless it
-      // failed for another reason.
-      if (checked.fault == OpenFault::kMissing ||
-          (checked.fault == OpenFault::kNotOpened && !base::PathExists(path))) {
+      // An open that failed otherwise does not say whether the file is there.
+      if (checked.fault == OpenFault::kNotOpened && !base::PathExists(path)) {
         last_missing = i;
         continue;
       }

@@ -71,11 +71,12 @@ class StartedChecks {
   std::vector<std::size_t> indices_;
 };
 
-// No more checks were begun than the look-ahead holds, and none past it.
+// No checks were begun but of the first entry, which the walk took, and of
+// the look-ahead from the entry after it.
 void ExpectOnlyWithin(const StartedChecks& started, std::size_t look_ahead) {
-  EXPECT_LE(started.indices().size(), look_ahead);
+  EXPECT_LE(started.indices().size(), look_ahead + 1);
   for (const std::size_t index : started.indices())
-    EXPECT_LT(index, look_ahead);
+    EXPECT_LE(index, look_ahead);
 }
 
 class SignaturePrefetcherTest : public ::testing::Test {
@@ -180,7 +181,7 @@ TEST(SignaturePrefetcherBounds, StopsCheckingSoonAfterTheWalkStops) {
           });
       EXPECT_FALSE(Valid(*prefetcher, 0));
     }
-    // Only the look-ahead of the walk's last request was ever begun, and
+    // Only the look-ahead of the walk's next entry was ever begun, and
     // every check begun after the first saw the cancellation.
     const std::size_t look_ahead = 2 * (helpers + 1);
     ExpectOnlyWithin(started, look_ahead);

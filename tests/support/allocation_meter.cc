@@ -1,15 +1,11 @@
 #include "support/allocation_meter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#if defined(_WIN32)
 #include <malloc.h>
-#else
-#include <malloc.h>
-#include <stdlib.h>
-#endif
 
 namespace {
 
@@ -23,34 +19,44 @@ std::atomic<int64_t> g_countdown{0};
 
 constexpr std::size_t kPlainAlignment = alignof(std::max_align_t);
 
+// Blocks of a larger alignment keep, just in front of themselves, where the
+// allocation begins and how large it was asked to be. Plain blocks are the C
+// runtime's own, so that a block allocated in a DLL (which has its own
+// operator new) may be freed here and one from here freed there.
+struct AlignedHeader {
+  void* allocation;
+  std::size_t size;
+};
+
 void* RawAllocate(std::size_t size, std::size_t alignment) {
   if (size == 0) size = 1;
   if (alignment <= kPlainAlignment) return std::malloc(size);
-#if defined(_WIN32)
-  return _aligned_malloc(size, alignment);
-#else
-  void* block = nullptr;
-  return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
-#endif
+  const std::size_t room = sizeof(AlignedHeader) + alignment;
+  if (size > SIZE_MAX - room) return nullptr;
+  char* const allocation = static_cast<char*>(std::malloc(size + room));
+  if (allocation == nullptr) return nullptr;
+  const auto start = (reinterpret_cast<std::uintptr_t>(allocation) +
+                      sizeof(AlignedHeader) + alignment - 1) &
+                     ~(std::uintptr_t{alignment} - 1);
+  auto* header = reinterpret_cast<AlignedHeader*>(start) - 1;
+  header->allocation = allocation;
+  header->size = size;
+  return reinterpret_cast<void*>(start);
+}
+
+AlignedHeader* HeaderOf(void* block) {
+  return static_cast<AlignedHeader*>(block) - 1;
 }
 
 void RawFree(void* block, std::size_t alignment) {
-#if defined(_WIN32)
-  if (alignment > kPlainAlignment) {
-    _aligned_free(block);
-    return;
-  }
-#endif
-  (void)alignment;
-  std::free(block);
+  std::free(alignment <= kPlainAlignment ? block : HeaderOf(block)->allocation);
 }
 
 std::size_t BlockSize(void* block, std::size_t alignment) {
+  if (alignment > kPlainAlignment) return HeaderOf(block)->size;
 #if defined(_WIN32)
-  return alignment > kPlainAlignment ? _aligned_msize(block, alignment, 0)
-                                     : _msize(block);
+  return _msize(block);
 #else
-  (void)alignment;
   return malloc_usable_size(block);
 #endif
 }
