@@ -50,10 +50,11 @@ class SignaturePrefetcher {
   // checked (nor read). Called on any of the threads, for each entry once.
   using FileSource = std::function<std::optional<ListedFile>(std::size_t index)>;
 
-  // What the checks ahead of the walk may hold in all for the walk (their
-  // indexes grow past it in steps of at most twice their size, so that the
-  // memory they take stays within 256 MiB with the block buffers).
-  static constexpr std::size_t kHeldAheadBytes = std::size_t{64} << 20;
+  // What the checks ahead of the walk may hold in all for the walk. Their
+  // indexes grow in steps that can hold twice as much again for a moment,
+  // so that with the block buffers of every thread the memory they take
+  // stays well within 256 MiB.
+  static constexpr std::size_t kHeldAheadBytes = std::size_t{32} << 20;
 
   // Helpers worth starting for `checks` files on this machine: as many as
   // the cores this process may run on, no more than the files, and at most

@@ -24,6 +24,15 @@
 namespace tolvane {
 namespace {
 
+// On Windows the C++ runtime is a DLL of its own: the strings it allocates
+// for (copies, a read's buffer) are out of the seam's sight, and calls that
+// need memory only for them may succeed there.
+#if defined(_WIN32)
+constexpr bool kSeesStrings = false;
+#else
+constexpr bool kSeesStrings = true;
+#endif
+
 // Far more allocations than any call here makes.
 constexpr uint64_t kMostAllocations = 20000;
 
@@ -158,15 +167,19 @@ TEST_F(OutOfMemoryTest, EveryCallAnswersWhenNoAllocationSucceeds) {
     package.Load(load_callback);
   }
   EXPECT_TRUE(has_file);  // A name this short needs no memory.
-  EXPECT_EQ(read.code, kResultPackageFailure);
-  EXPECT_EQ(read.message, "out of memory");
-  EXPECT_EQ(output, "untouched");
+  if (kSeesStrings) {
+    EXPECT_EQ(read.code, kResultPackageFailure);
+    EXPECT_EQ(read.message, "out of memory");
+    EXPECT_EQ(output, "untouched");
+    EXPECT_EQ(uid, "");
+    EXPECT_EQ(manifest_value, "untouched");
+  } else {
+    EXPECT_TRUE(read.code == kResultOk || read.code == kResultPackageFailure);
+  }
   // Answered at once, on the calling thread.
   EXPECT_EQ(fetched.runs.load(), 1);
   EXPECT_EQ(fetched.code.load(), kResultPackageFailure);
   EXPECT_EQ(fetched_long.runs.load(), 1);
-  EXPECT_EQ(uid, "");
-  EXPECT_EQ(manifest_value, "untouched");
   EXPECT_EQ(new_package, nullptr);
   EXPECT_EQ(loaded.runs.load(), 1);
   EXPECT_EQ(loaded.code.load(), kResultPackageFailure);

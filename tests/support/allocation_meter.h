@@ -4,7 +4,8 @@
 // which costs nothing measurable while neither class is in use.
 //
 // Only allocations made by code linked into the test program are seen: on
-// Windows not those made inside a DLL (tolvane_base), which has its own.
+// Windows not those made inside a DLL, which has its own operator new
+// (tolvane_base, and the C++ runtime's, where std::string allocates).
 #ifndef TOLVANE_TESTS_SUPPORT_ALLOCATION_METER_H_
 #define TOLVANE_TESTS_SUPPORT_ALLOCATION_METER_H_
 
