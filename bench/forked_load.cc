@@ -1,7 +1,6 @@
 #include "forked_load.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "base/bind.h"
 #include "base/utf_string_conversions.h"
 #include "biz/tolvane.h"
+#include "child_process.h"
 #include "process_memory.h"
 
 namespace tolvane::bench {
@@ -41,20 +41,6 @@ int CountDescriptors() {
   while (readdir(fds) != nullptr) ++count;
   closedir(fds);
   return count;
-}
-
-void PinToFirstCore() {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  if (sched_getaffinity(0, sizeof(usable), &usable) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &usable)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof(one), &one);
-    return;
-  }
 }
 
 // Watches the process's threads and descriptors until stopped.
@@ -95,7 +81,7 @@ class Sampler {
 
 [[noreturn]] void RunInChild(const std::filesystem::path& folder,
                              const ForkedLoadOptions& options, int out_fd) {
-  if (options.oneCore) PinToFirstCore();
+  if (options.oneCore) PinToFirstUsableCore();
   Tolvane package;
   package.SetRootPath(base::SysUTF8ToWide(folder.string()));
   package.SetVerifySign(options.verify);

@@ -91,7 +91,7 @@ constexpr std::size_t kLoadersAskedInTurn = 4;
 // No file system takes a longer path (Windows: 32,767 UTF-16 units, each of
 // at most three bytes here), so a longer name is a file that is not there,
 // and is never made into a path.
-constexpr std::size_t kLongestOpenableName = 3 * 32767;
+constexpr std::size_t kLongestOpenableName = std::size_t{3} * 32767;
 // Messages name a listed file by at most this much of its name, then "...".
 constexpr std::size_t kLongestNameInMessage = 4096;
 constexpr char kNameCut[] = "...";
@@ -379,6 +379,7 @@ void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
       result = Failure(kResultPackageFailure,
                        kPackageFileNotFind + std::string(utf8_name));
     } catch (const std::bad_alloc&) {
+      // No memory for the message: "out of memory" says why instead.
     }
   }
   request->Reply(std::move(result), std::string());
