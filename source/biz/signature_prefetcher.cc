@@ -91,6 +91,7 @@ SignaturePrefetcher::SignaturePrefetcher(std::size_t count, FileSource files,
     try {
       started = helper.Create([this] { HelperLoop(); });
     } catch (const std::bad_alloc&) {
+      // No memory for the thread's closure: as refused.
     }
     if (!started) break;
     helpers_.push_back(std::move(helper));
@@ -178,9 +179,9 @@ bool SignaturePrefetcher::ClaimForHelper(base::SpinWait* spin, std::size_t* inde
             return cancel_.load() || claimed_.load() < head_.load() + lookAhead_;
           }))
         continue;
-      // Counted before the room is looked at
-      // (both sequentially consistent), so that a walk that makes room
-      // after the look sees a sleeper and wakes it.
+      // Counted before the room is looked at (both sequentially
+      // consistent), so that a walk that makes room after the look sees a
+      // sleeper and wakes it.
       base::AutoLock hold(lock_);
       for (;;) {
         helpersAsleep_.fetch_add(1);
