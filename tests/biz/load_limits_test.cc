@@ -89,6 +89,7 @@ TEST(LoadLimitsTest, ArchivesUpToTheCapLoad) {
 // the text itself, checked or not, and a message names a file by no more
 // than the first 4 KiB of its name.
 TEST(LoadLimitsTest, ALoadGrowsByAtMostTwiceItsSignatureListBeyondIt) {
+  if (!test::AllocationsAreSeen()) GTEST_SKIP() << "this build's runtime owns operator new";
   constexpr std::size_t kNames = 200000;
   std::string many = "{";
   std::string last;  // In list order.

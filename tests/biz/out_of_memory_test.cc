@@ -74,6 +74,8 @@ bool AwaitRuns(const Seen& seen, int runs) {
 class OutOfMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!test::AllocationsAreSeen())
+      GTEST_SKIP() << "this build's runtime owns operator new";
     test::TestPackage(dir_.path())
         // Texts too long to sit in a string's own storage: copying them
         // allocates.

@@ -125,6 +125,7 @@ TEST(SignListIndexTest, ComparesAsTheUTF16Forms) {
 // names are not copied, nesting is bounded, and the entries are allocated
 // once, never grown into a second copy.
 TEST(SignListIndexTest, ParseAllocatesAtMostTwiceTheText) {
+  if (!test::AllocationsAreSeen()) GTEST_SKIP() << "this build's runtime owns operator new";
   constexpr std::size_t kText = std::size_t{2} << 20;
   const auto members = [](std::size_t bytes, auto name_of) {
     std::string json = "{";

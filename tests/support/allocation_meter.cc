@@ -7,6 +7,18 @@
 
 #include <malloc.h>
 
+// The thread sanitizer's runtime defines operator new and delete itself.
+#if defined(__SANITIZE_THREAD__)
+#define TOLVANE_REPLACES_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOLVANE_REPLACES_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef TOLVANE_REPLACES_OPERATOR_NEW
+#define TOLVANE_REPLACES_OPERATOR_NEW 1
+#endif
+
 namespace {
 
 std::atomic<bool> g_metering{false};
@@ -17,6 +29,7 @@ std::atomic<bool> g_sticky{false};
 std::atomic<bool> g_struck{false};
 std::atomic<int64_t> g_countdown{0};
 
+#if TOLVANE_REPLACES_OPERATOR_NEW
 constexpr std::size_t kPlainAlignment = alignof(std::max_align_t);
 
 // Blocks of a larger alignment keep, just in front of themselves, where the
@@ -97,10 +110,13 @@ void Release(void* block, std::size_t alignment) {
 std::size_t Alignment(std::align_val_t alignment) {
   return static_cast<std::size_t>(alignment);
 }
+#endif  // TOLVANE_REPLACES_OPERATOR_NEW
 
 }  // namespace
 
 namespace tolvane::test {
+
+bool AllocationsAreSeen() { return TOLVANE_REPLACES_OPERATOR_NEW != 0; }
 
 AllocationMeter::AllocationMeter() {
   g_live.store(0);
@@ -127,6 +143,7 @@ bool AllocationFailure::Struck() const { return g_struck.load(); }
 
 }  // namespace tolvane::test
 
+#if TOLVANE_REPLACES_OPERATOR_NEW
 void* operator new(std::size_t size) { return Allocate(size, 0, false); }
 void* operator new[](std::size_t size) { return Allocate(size, 0, false); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -181,3 +198,4 @@ void operator delete[](void* block, std::align_val_t alignment,
                        const std::nothrow_t&) noexcept {
   Release(block, Alignment(alignment));
 }
+#endif  // TOLVANE_REPLACES_OPERATOR_NEW

@@ -3,6 +3,10 @@
 // these classes gets this file's replacement of operator new and delete,
 // which costs nothing measurable while neither class is in use.
 //
+// Where a sanitizer's runtime replaces operator new itself (the thread
+// sanitizer's), nothing is replaced: Available() is false, and tests that
+// need the meter skip.
+//
 // Only allocations made by code linked into the test program are seen: on
 // Windows not those made inside a DLL, which has its own operator new
 // (tolvane_base, and the C++ runtime's, where std::string allocates).
@@ -13,6 +17,10 @@
 #include <cstdint>
 
 namespace tolvane::test {
+
+// Whether this program replaces operator new, so that the classes below
+// see allocations.
+bool AllocationsAreSeen();
 
 // The most bytes live at once, from any thread, beyond those live when the
 // meter was made. One meter at a time.
