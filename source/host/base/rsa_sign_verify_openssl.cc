@@ -63,13 +63,14 @@ class VerifierCache {
   // null if it holds none.
   const EVP_PKEY_CTX* VerifierFor(const std::string& pem) {
     if (const EVP_PKEY_CTX* known = Find(pem)) return known;
+    // Read under the lock: the threads that check a load's first files all
+    // ask at once, and one reading serves them all sooner than each its own.
+    std::lock_guard<std::mutex> hold(adding_);
+    if (const EVP_PKEY_CTX* known = Find(pem)) return known;
     std::unique_ptr<EVP_PKEY, PkeyFree> key = LoadPublicKey(pem);
     if (!key) return nullptr;
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> verifier = NewVerifier(key.get());
     if (!verifier) return nullptr;
-    std::lock_guard<std::mutex> hold(adding_);
-    // Another thread may have read the same key meanwhile.
-    if (const EVP_PKEY_CTX* known = Find(pem)) return known;
     auto* entry = new Entry{pem, std::move(key), std::move(verifier), latest_.load()};
     latest_.store(entry, std::memory_order_release);
     return entry->verifier.get();
