@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/condition_variable.h"
+#include "base/file_util.h"
 #include "base/lock_impl.h"
 #include "base/platform_thread.h"
 #include "base/status.h"
@@ -169,6 +170,13 @@ CheckedFile CheckListedFile(const ListedFile& listed, CheckControl* control) {
   CheckedFile checked;
   const std::atomic<bool>* cancel = control ? &control->cancelled() : nullptr;
   if (cancel != nullptr && cancel->load()) return checked;
+  // Asked first, as the load asks of a file it does not check: an open
+  // costs the system more than the look, and a list may name millions of
+  // files that are not there.
+  if (!base::PathExists(listed.path)) {
+    checked.fault = OpenFault::kMissing;
+    return checked;
+  }
   OpenedFile opened = OpenListedFile(listed.path, listed.trust);
   checked.fault = opened.fault;
   if (opened.fault != OpenFault::kNone) return checked;

@@ -97,7 +97,7 @@ struct CheckedFile {
 };
 
 // Opens `listed.path` and checks it against its signature text, reading it
-// once. With `control` (may be null), stops within one block once it is
+// once; kMissing, opening nothing, when base::PathExists finds nothing there. With `control` (may be null), stops within one block once it is
 // cancelled (the result is then not valid) and asks it before the index
 // grows.
 CheckedFile CheckListedFile(const ListedFile& listed, CheckControl* control);

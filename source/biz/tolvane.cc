@@ -496,8 +496,8 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
     CheckedFile checked;
     if (checks) {
       checked = checks->Take(i);
-      // A name never opened, or one whose open found nothing, is missing:
-      // the check knows, and nothing more is made of the name.
+      // A name never opened, or one where the check found nothing, is
+      // missing: nothing more is made of the name.
       if (checked.fault == OpenFault::kNotTried ||
           checked.fault == OpenFault::kMissing) {
         last_missing = i;
