@@ -372,17 +372,24 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
 
 void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
                               std::shared_ptr<ReplyQueue> replies) {
-  // Held here: a post that fails destroys the task, and with it the
-  // queue's last owner when the loader is gone.
-  const std::shared_ptr<ReplyQueue> queue = replies;
-  try {
-    if (queue->ui->PostTask(BASE_FROM_HERE,
-                            base::BindOnce(&CTarLoader::DeliverContext,
-                                           std::move(loader), std::move(replies))))
+  ReplyQueue* const queue = replies.get();
+  // Twice where memory for the task ran out: some may be free the next
+  // moment. After that the replies stay queued for the next reply's post;
+  // on the worker or the host's UI thread, no exception may leave.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      // Copies of the references: a post that fails destroys its task.
+      if (queue->ui->PostTask(BASE_FROM_HERE,
+                              base::BindOnce(&CTarLoader::DeliverContext,
+                                             loader, replies)))
+        return;
+      break;
+    } catch (const std::bad_alloc&) {
+      if (attempt == 0) continue;
+      base::AutoLock hold(queue->lock);
+      queue->delivering = false;
       return;
-  } catch (const std::bad_alloc&) {
-    // As if the loop were shut down: on the worker or the host's UI thread,
-    // no exception may leave.
+    }
   }
   // The UI loop was shut down, which discards what is posted to it: so are
   // the replies waiting, and the next reply posts again.
