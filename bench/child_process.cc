@@ -17,26 +17,27 @@ constexpr int kExecFailed = 127;
 // In the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void ExecChild(const std::vector<char*>& args, int out_fd,
                             bool pin) {
-  if (pin) {
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    if (sched_getaffinity(0, sizeof(usable), &usable) == 0) {
-      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &usable)) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof(one), &one);
-        break;
-      }
-    }
-  }
+  if (pin) PinToFirstUsableCore();
   dup2(out_fd, STDOUT_FILENO);
   execvp(args[0], args.data());
   _exit(kExecFailed);
 }
 
 }  // namespace
+
+void PinToFirstUsableCore() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof(usable), &usable) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &usable)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof(one), &one);
+    return;
+  }
+}
 
 ChildRun RunChild(const std::vector<std::string>& argv,
                   const ChildOptions& options) {

@@ -20,6 +20,10 @@ struct ChildOptions {
   bool pinToOneCore = false;   // Runs the child on the first usable core.
 };
 
+// Pins the calling process (or, after fork, the child) to the first core it
+// may run on. Only system calls: safe between fork and exec.
+void PinToFirstUsableCore();
+
 // Runs argv[0] (looked up in PATH) with the arguments `argv`.
 ChildRun RunChild(const std::vector<std::string>& argv,
                   const ChildOptions& options = ChildOptions());

@@ -5,7 +5,7 @@
 //   tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM   writes the packages
 //   tolvane_bench run DATA_DIR PUBLIC_KEY_PEM [SECTION...]
 //       measures and prints; sections: load index sync async many collide
-//       (all)
+//       smallfiles signlist (all)
 //   tolvane_bench load PACKAGE_DIR                    one load (a child)
 //   tolvane_bench load-unchecked PACKAGE_DIR          the same, checks off
 //   tolvane_bench fetch PACKAGE_DIR MEMBER async|sync one read (a child)
@@ -47,6 +47,8 @@
 #include "biz/tolvane.h"
 #include "child_process.h"
 #include "process_memory.h"
+#include "sign_list_bench.h"
+#include "small_files_bench.h"
 #include "tar/member_name_hash.h"
 #include "tar/tar_archive.h"
 #include "task_queue_thread.h"
@@ -891,7 +893,10 @@ int RunAll(const fs::path& root, const std::string& public_pem, double scale,
   }
   if (wanted("many")) BenchManyLoaders(paths.many(), Scaled(100000, scale));
   if (wanted("collide")) BenchCollide(paths, layout.collideMembers);
-  return PrintTargets(cores) == 0 ? 0 : 3;
+  int missed = 0;
+  if (wanted("smallfiles")) missed += BenchSmallFiles(root, public_pem, scale);
+  if (wanted("signlist")) missed += BenchSignList(root);
+  return PrintTargets(cores) + missed == 0 ? 0 : 3;
 }
 
 void BenchAllAsync(const BenchPaths& paths, const BenchLayout& layout, double scale) {
@@ -953,7 +958,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!WriteBenchData(BenchPaths(folder),
                         BenchLayout::ForScale(ScaleFromEnvironment()),
-                        ReadText(argv[3]), &error)) {
+                        ReadText(argv[3]), &error) ||
+        !WriteSmallFilesData(folder, ScaleFromEnvironment(), ReadText(argv[3]),
+                             &error) ||
+        !WriteSignListData(folder, ScaleFromEnvironment(), &error)) {
       std::fprintf(stderr, "generate: %s\n", error.c_str());
       return 1;
     }

@@ -1,9 +1,10 @@
 // Arbitrary bytes as the content of "SIGN.json". Beside crashes, checks the
 // list against one built from rapidjson's recursive parser with its default
-// flags, the grammar that the iterative parse of the unit must accept
-// exactly.
+// flags, the grammar that the iterative in-place parse of the unit must
+// accept exactly (up to its bound on nesting).
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/utf_string_conversions.h"
 #include "fuzz_support.h"
 #include "sign/sign_list.h"
+#include "sign/sign_list_index.h"
 
 namespace {
 
@@ -22,13 +24,31 @@ base::WideString UpToZero(const rapidjson::Value& string) {
   return base::SysUTF8ToWide(bytes.substr(0, bytes.find('\0')));
 }
 
-// The list as the default recursive parse gives it. Inputs are short
-// (libFuzzer's -max_len), so the recursion stays shallow.
+// Objects and arrays open at once in `value`, itself included.
+std::size_t Nesting(const rapidjson::Value& value) {
+  std::size_t deepest = 0;
+  if (value.IsObject()) {
+    for (const auto& member : value.GetObject())
+      deepest = std::max(deepest, Nesting(member.value));
+  } else if (value.IsArray()) {
+    for (const auto& element : value.GetArray())
+      deepest = std::max(deepest, Nesting(element));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
+// The list as the default recursive parse gives it, with the list's bound
+// on nesting. Inputs are short (libFuzzer's -max_len), so the recursion
+// stays shallow.
 tolvane::SignListDocument Reference(const std::string& content) {
   tolvane::SignListDocument result;
   rapidjson::Document document;
   document.Parse(content.c_str());
-  if (document.HasParseError() || !document.IsObject()) return result;
+  if (document.HasParseError() || !document.IsObject() ||
+      Nesting(document) > tolvane::SignListIndex::kMaxNesting)
+    return result;
   result.isObject = true;
   for (const auto& member : document.GetObject()) {
     result.list[UpToZero(member.name)] =

@@ -19,8 +19,8 @@ class ITolvaneMgr {
   virtual bool SetHostData(uint32_t value) = 0;
   virtual bool ClearHostData() = 0;
   // The package registered under `name` (compared byte for byte), created in
-  // its default state if there is none. Never null; valid until
-  // ReleasePackage(name).
+  // its default state if there is none; valid until ReleasePackage(name).
+  // Null only when there was no memory for a new package.
   virtual ITolvane* GetPackage(const std::string& name) = 0;
   // Destroys the package registered under `name`, if any, with its archives
   // and worker threads, before returning. Pending asynchronous replies of it

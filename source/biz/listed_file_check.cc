@@ -1,12 +1,16 @@
 #include "biz/listed_file_check.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/condition_variable.h"
+#include "base/file_util.h"
 #include "base/lock_impl.h"
 #include "base/platform_thread.h"
+#include "base/status.h"
 #include "base/thread_annotations.h"
 #include "sign/file_signature.h"
 #include "tar/tar_archive.h"
@@ -18,14 +22,59 @@ namespace {
 // Archives at least this large are indexed on a thread of their own while
 // the check hashes the next block; smaller ones are indexed in line.
 constexpr int64_t kConcurrentScanLength = int64_t{8} << 20;
+// Reads of an archive indexed again: headers of small members lie close
+// together, and member data is stepped over.
+constexpr std::size_t kIndexWindow = std::size_t{64} << 10;
 
-// Feeds an archive's blocks to its scanner on a thread of its own, one block
+// An archive's index as its check builds it, for as long as the check may
+// hold it; once it may not, the index goes for good and later blocks are not
+// scanned. Fed by one thread at a time.
+class HeldIndex {
+ public:
+  explicit HeldIndex(CheckControl* control)
+      : control_(control), scanner_(std::in_place, TarArchive::kRegularFileMask) {}
+
+  void Feed(int64_t offset, const unsigned char* data, std::size_t size) {
+    if (!scanner_ || size == 0) return;
+    try {
+      scanner_->Feed(offset, data, size);
+    } catch (const std::bad_alloc&) {
+      // As when the check may not hold more: the walk indexes the archive
+      // again if it gets to use it.
+      Drop();
+      return;
+    }
+    const std::size_t bytes = scanner_->IndexMemoryUsage();
+    if (control_ == nullptr || bytes <= held_) return;
+    if (control_->MayHold(bytes - held_)) {
+      held_ = bytes;
+      return;
+    }
+    Drop();
+  }
+
+  // The scanner, or none once the index went.
+  std::optional<TarScanner> Take() { return std::move(scanner_); }
+
+ private:
+  void Drop() {
+    scanner_.reset();
+    if (control_ != nullptr) control_->LetGoAll();
+    held_ = 0;
+  }
+
+  CheckControl* const control_;
+  std::optional<TarScanner> scanner_;
+  std::size_t held_ = 0;
+};
+
+// Feeds an archive's blocks to its index on a thread of its own, one block
 // behind the hashing, so that indexing adds nothing to the check's time.
 // Takes each block as a BlockObserver does: a block stays readable until the
 // next call returns, and the call without bytes waits for the last block.
 class ConcurrentScanner {
  public:
-  explicit ConcurrentScanner(TarScanner* scanner) : scanner_(scanner) {
+  explicit ConcurrentScanner(HeldIndex* index) : index_(index) {
     // Without a thread the blocks are scanned in line.
     threaded_ = thread_.Create([this] { Loop(); });
   }
@@ -42,7 +91,7 @@ class ConcurrentScanner {
 
   void Observe(int64_t offset, const unsigned char* data, std::size_t size) {
     if (!threaded_) {
-      if (size != 0) scanner_->Feed(offset, data, size);
+      index_->Feed(offset, data, size);
       return;
     }
     base::AutoLock hold(lock_);
@@ -68,14 +117,14 @@ class ConcurrentScanner {
       if (!pending_) return;
       const Block block = block_;
       lock_.Unlock();
-      scanner_->Feed(block.offset, block.data, block.size);
+      index_->Feed(block.offset, block.data, block.size);
       lock_.Lock();
       pending_ = false;
       changed_.Broadcast();
     }
   }
 
-  TarScanner* const scanner_;
+  HeldIndex* const index_;
   base::Lock lock_;
   base::ConditionVariable changed_;  // Waited on with lock_.
   Block block_ GUARDED_BY(lock_);
@@ -86,36 +135,68 @@ class ConcurrentScanner {
   base::PlatformThread thread_;
 };
 
-}  // namespace
-
-base::File OpenListedFile(const base::FilePath& path) {
-  return base::File(path, base::File::Sharing::kDenyWriters);
+OpenFault FaultOf(base::FileTrustCheck::Verdict verdict) {
+  switch (verdict) {
+    case base::FileTrustCheck::Verdict::kTrusted:
+      return OpenFault::kNone;
+    case base::FileTrustCheck::Verdict::kWritableByOthers:
+      return OpenFault::kWritableByOthers;
+    case base::FileTrustCheck::Verdict::kUnreadable:
+      break;
+  }
+  return OpenFault::kUnreadable;
 }
 
-CheckedFile CheckListedFile(const ListedFile& listed,
-                            const std::atomic<bool>* cancel) {
+}  // namespace
+
+OpenedFile OpenListedFile(const base::FilePath& path,
+                          const base::FileTrustCheck* trust) {
+  OpenedFile opened;
+  const base::Status status =
+      base::File::Open(path, base::File::Sharing::kDenyWriters, &opened.file);
+  if (!status.ok()) {
+    opened.fault = status.code() == base::Status::Code::kNotFound
+                       ? OpenFault::kMissing
+                       : OpenFault::kNotOpened;
+    return opened;
+  }
+  opened.fault = trust != nullptr ? FaultOf(trust->Check(opened.file))
+                                  : OpenFault::kNone;
+  if (opened.fault != OpenFault::kNone) opened.file.Close();
+  return opened;
+}
+
+CheckedFile CheckListedFile(const ListedFile& listed, CheckControl* control) {
   CheckedFile checked;
+  const std::atomic<bool>* cancel = control ? &control->cancelled() : nullptr;
   if (cancel != nullptr && cancel->load()) return checked;
-  checked.file = OpenListedFile(listed.path);
-  checked.opened = checked.file.IsValid();
-  if (!checked.opened) return checked;
+  // Asked first, as the load asks of a file it does not check: an open
+  // costs the system more than the look, and a list may name millions of
+  // files that are not there.
+  if (!base::PathExists(listed.path)) {
+    checked.fault = OpenFault::kMissing;
+    return checked;
+  }
+  OpenedFile opened = OpenListedFile(listed.path, listed.trust);
+  checked.fault = opened.fault;
+  if (opened.fault != OpenFault::kNone) return checked;
+  checked.file = std::move(opened.file);
 
   BlockObserver observe;
+  std::optional<HeldIndex> index;
   std::unique_ptr<ConcurrentScanner> concurrent;
   if (listed.use == ListedFileUse::kArchive) {
-    checked.scanner.emplace(TarArchive::kRegularFileMask);
-    TarScanner* scanner = &*checked.scanner;
+    index.emplace(control);
+    HeldIndex* held = &*index;
     if (checked.file.GetLength() >= kConcurrentScanLength) {
-      concurrent = std::make_unique<ConcurrentScanner>(scanner);
+      concurrent = std::make_unique<ConcurrentScanner>(held);
       observe = [&concurrent](int64_t offset, const unsigned char* data,
                               std::size_t size) {
         concurrent->Observe(offset, data, size);
       };
     } else {
-      observe = [scanner](int64_t offset, const unsigned char* data,
-                          std::size_t size) {
-        if (size != 0) scanner->Feed(offset, data, size);
-      };
+      observe = [held](int64_t offset, const unsigned char* data,
+                       std::size_t size) { held->Feed(offset, data, size); };
     }
   } else if (listed.use == ListedFileUse::kManifest) {
     observe = [&checked](int64_t, const unsigned char* data, std::size_t size) {
@@ -134,11 +215,13 @@ CheckedFile CheckListedFile(const ListedFile& listed,
                                        &checked.checkedLength) ==
                     FileCheck::kValid;
   } catch (const std::bad_alloc&) {
-    // Out of memory fails the check, like a file that cannot be read.
+    // Out of memory for the manifest's text fails the check, like a file
+    // that cannot be read.
     checked.valid = false;
   }
   // Every block has been scanned by now: the check ended the blocks.
   concurrent.reset();
+  if (index) checked.scanner = index->Take();
   // Only an archive keeps its file: the manifest's bytes are in hand, and a
   // plain file is only checked.
   if (!checked.valid || listed.use != ListedFileUse::kArchive) {
@@ -147,6 +230,24 @@ CheckedFile CheckListedFile(const ListedFile& listed,
   }
   if (!checked.valid) checked.content = std::string();
   return checked;
+}
+
+TarScanner IndexCheckedArchive(const base::File& file, int64_t length) {
+  TarScanner scanner(TarArchive::kRegularFileMask);
+  std::vector<unsigned char> window(kIndexWindow);
+  int64_t read_end = 0;
+  while (!scanner.IsDone()) {
+    // From the next header, or on from the bytes of one that came in part.
+    const int64_t from = std::max(scanner.NextHeaderOffset(), read_end);
+    if (from >= length) break;
+    const auto wanted =
+        static_cast<std::size_t>(std::min<int64_t>(kIndexWindow, length - from));
+    const int64_t n = file.Read(from, window.data(), wanted);
+    if (n <= 0) break;
+    scanner.Feed(from, window.data(), static_cast<std::size_t>(n));
+    read_end = from + n;
+  }
+  return scanner;
 }
 
 BoundedRead ReadWholeFile(const base::File& file, int64_t max_length,

@@ -16,6 +16,13 @@ inline constexpr char kRSASignVerifyFail[] = "RSASignVerify fail";    // + name
 inline constexpr char kParseManifestFail[] = "parse Manifest.xml fail: ";  // + reason
 inline constexpr char kManifestTooLarge[] = "file is larger than 16 MiB";
 inline constexpr char kInitLoaderTarFail[] = "initloader tar fail";   // + name
+// A file of the package that a user other than the process's own and root
+// can write.
+inline constexpr char kWritableByOtherUsersFail[] =
+    "writable by other users fail";  // + name
+
+// Any call of the interfaces.
+inline constexpr char kOutOfMemory[] = "out of memory";
 
 // Member access.
 inline constexpr char kTarPackageNotFind[] = "tarpackage not find";

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -103,12 +104,44 @@ struct CTarLoader::ReplyQueue {
     // destruction may run host code.
   }
 
+  // As DropWaiting, for a delivery whose task was destroyed unrun: unless
+  // that happened on the thread posting it, within the post (refused, or
+  // memory for it ran out), where the poster decides what becomes of the
+  // replies.
+  void DropForDiscardedDelivery() {
+    {
+      base::AutoLock hold(lock);
+      if (poster == std::this_thread::get_id()) return;
+    }
+    DropWaiting();
+  }
+
+  // Marks the calling thread as posting a delivery while it lives.
+  class Posting {
+   public:
+    explicit Posting(ReplyQueue* queue) : queue_(queue) {
+      base::AutoLock hold(queue_->lock);
+      queue_->poster = std::this_thread::get_id();
+    }
+    ~Posting() {
+      base::AutoLock hold(queue_->lock);
+      queue_->poster = std::thread::id();
+    }
+    Posting(const Posting&) = delete;
+    Posting& operator=(const Posting&) = delete;
+
+   private:
+    ReplyQueue* const queue_;
+  };
+
   // The UI loop's runner, kept so that a reply does not copy it.
   const std::shared_ptr<base::TaskRunner> ui;
   base::Lock lock;
   std::vector<Reply> queued GUARDED_BY(lock);
   // Whether a delivery is posted or running.
   bool delivering GUARDED_BY(lock) = false;
+  // The thread in the middle of posting a delivery, if any.
+  std::thread::id poster GUARDED_BY(lock);
   // The delivery's batch, swapped with `queued`. UI thread only.
   std::vector<Reply> batch;
 };
@@ -126,7 +159,7 @@ class CTarLoader::DeliveryTicket {
   DeliveryTicket(const DeliveryTicket&) = delete;
   DeliveryTicket& operator=(const DeliveryTicket&) = delete;
   ~DeliveryTicket() {
-    if (replies_) replies_->DropWaiting();
+    if (replies_) replies_->DropForDiscardedDelivery();
   }
 
   // The queue, for the delivery that runs; the ticket is spent.
@@ -287,14 +320,18 @@ OpResult CTarLoader::GetLastResult() {
 }
 
 bool CTarLoader::GetContext(const std::string& name, ContextCallback callback) {
-  GetContext(std::make_unique<CallbackRequest>(name, std::move(callback)));
-  return true;
+  try {
+    return GetContext(std::make_unique<CallbackRequest>(name, std::move(callback))) ==
+           nullptr;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
-void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request,
-                            const TarEntry* found) {
+std::unique_ptr<ContextRequest> CTarLoader::GetContext(
+    std::unique_ptr<ContextRequest> request, const TarEntry* found) {
   // Dropped: destroyed here, unanswered.
-  if (!accepting_.load()) return;
+  if (!accepting_.load()) return nullptr;
   request->found_ = found;
   ContextRequest* const request_node = request.release();
   ContextRequest* newest = queued_.load(std::memory_order_relaxed);
@@ -302,11 +339,27 @@ void CTarLoader::GetContext(std::unique_ptr<ContextRequest> request,
     request_node->next_ = newest;
   } while (!queued_.compare_exchange_weak(newest, request_node));
   // The first request the worker has not seen wakes it, unless it is still
-  // serving (it looks again before it stops). A ServeQueue that does not
-  // get to run (the worker is stopping) leaves `serving_` set; StartWorker
-  // resets it.
-  if (newest == nullptr && !serving_.exchange(true))
-    workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
+  // serving (it looks again before it stops); so does one that finds
+  // requests queued and no one serving, which a post that failed leaves. A
+  // ServeQueue that does not get to run (the worker is stopping) leaves
+  // `serving_` set; StartWorker resets it.
+  if ((newest == nullptr || !serving_.load(std::memory_order_relaxed)) &&
+      !serving_.exchange(true)) {
+    try {
+      workerRunner_->PostTask(BASE_FROM_HERE, serveQueue_);
+    } catch (const std::bad_alloc&) {
+      // No memory for the task: no one serves the queue. This request goes
+      // back to its caller while it is the only one queued; the requests
+      // of others wait for the next request, which posts again.
+      serving_.store(false);
+      ContextRequest* expected = request_node;
+      if (newest == nullptr && queued_.compare_exchange_strong(expected, nullptr)) {
+        request_node->next_ = nullptr;
+        return std::unique_ptr<ContextRequest>(request_node);
+      }
+    }
+  }
+  return nullptr;
 }
 
 void CTarLoader::ServeQueue() {
@@ -329,7 +382,13 @@ void CTarLoader::ServeQueue() {
     for (std::unique_ptr<ContextRequest>& request : batch_) {
       // Stop drops what is queued, this batch included.
       if (stopping_.load(std::memory_order_relaxed)) break;
-      Serve(std::move(request));
+      try {
+        Serve(std::move(request));
+      } catch (const std::bad_alloc&) {
+        // No memory for its failure message or its reply's place: the
+        // request is dropped unanswered, as at Stop, and the worker goes
+        // on with the next.
+      }
     }
     HandOverReplies();
     ClearBatch(&batch_);
@@ -359,19 +418,29 @@ void CTarLoader::TakeQueued(ContextRequest* newest) {
   for (ContextRequest* at = newest; at != nullptr;) {
     ContextRequest* const older = at->next_;
     at->next_ = nullptr;
-    batch_.emplace_back(at);
+    std::unique_ptr<ContextRequest> request(at);
+    try {
+      batch_.push_back(std::move(request));
+    } catch (const std::bad_alloc&) {
+      // No room in the batch: this request and the older ones are dropped
+      // unanswered, as at Stop. (A failed push leaves `request` its own.)
+      DestroyChain(older);
+      break;
+    }
     at = older;
   }
   std::reverse(batch_.begin(), batch_.end());
 }
 
-void CTarLoader::DropQueued() {
-  for (ContextRequest* at = queued_.exchange(nullptr); at != nullptr;) {
+void CTarLoader::DestroyChain(ContextRequest* newest) {
+  for (ContextRequest* at = newest; at != nullptr;) {
     ContextRequest* const older = at->next_;
     std::unique_ptr<ContextRequest>{at}.reset();
     at = older;
   }
 }
+
+void CTarLoader::DropQueued() { DestroyChain(queued_.exchange(nullptr)); }
 
 void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
   std::string bytes;
@@ -398,13 +467,23 @@ void CTarLoader::Serve(std::unique_ptr<ContextRequest> request) {
 void CTarLoader::HandOverReplies() {
   if (read_->replies.empty()) return;
   bool post = false;
-  {
+  try {
     base::AutoLock hold(replies_->lock);
+    std::vector<ReplyQueue::Reply>& queued = replies_->queued;
+    // Room first, growing as push_back would, so that memory running out
+    // moves no reply.
+    const std::size_t needed = queued.size() + read_->replies.size();
+    if (needed > queued.capacity())
+      queued.reserve(std::max(needed, 2 * queued.capacity()));
     for (ReplyQueue::Reply& reply : read_->replies)
-      replies_->queued.push_back(std::move(reply));
+      queued.push_back(std::move(reply));
     post = !replies_->delivering;
     replies_->delivering = true;
+  } catch (const std::bad_alloc&) {
+    // No room for them: these fetches are dropped unanswered, as one the
+    // worker has no memory to read is.
   }
+  // Requests left here are destroyed with no lock held.
   ClearBatch(&read_->replies);
   read_->bytes = 0;
   if (post) PostDelivery(deliveryFactory_->GetWeakPtr(), replies_);
@@ -414,9 +493,26 @@ void CTarLoader::PostDelivery(base::WeakPtr<CTarLoader> loader,
                               std::shared_ptr<ReplyQueue> replies) {
   // Held here: a refused task may take the queue's last reference with it.
   const std::shared_ptr<base::TaskRunner> ui = replies->ui;
-  ui->PostTask(BASE_FROM_HERE,
-               base::BindOnce(&CTarLoader::DeliverContext, std::move(loader),
-                              DeliveryTicket(std::move(replies))));
+  // Twice where memory for the task ran out: some may be free the next
+  // moment. After that the replies stay queued for the next reply's post;
+  // on the worker or the host's UI thread, no exception may leave.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool posted = false;
+    try {
+      ReplyQueue::Posting posting(replies.get());
+      posted = ui->PostTask(BASE_FROM_HERE,
+                            base::BindOnce(&CTarLoader::DeliverContext, loader,
+                                           DeliveryTicket(replies)));
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    // The UI loop was shut down, which discards what is posted to it: so
+    // are the replies waiting, and the next reply posts again.
+    if (!posted) replies->DropWaiting();
+    return;
+  }
+  base::AutoLock hold(replies->lock);
+  replies->delivering = false;
 }
 
 void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
@@ -440,12 +536,17 @@ void CTarLoader::DeliverContext(base::WeakPtr<CTarLoader> loader,
   base::MessageLoop::SetCurrentTaskItemCount(delivered);
   if (loader && delivered < batch.size()) {
     // Left for the next delivery, ahead of newer replies.
-    base::AutoLock hold(replies->lock);
-    replies->queued.insert(
-        replies->queued.begin(),
-        std::make_move_iterator(batch.begin() +
-                                static_cast<std::ptrdiff_t>(delivered)),
-        std::make_move_iterator(batch.end()));
+    try {
+      base::AutoLock hold(replies->lock);
+      replies->queued.insert(
+          replies->queued.begin(),
+          std::make_move_iterator(batch.begin() +
+                                  static_cast<std::ptrdiff_t>(delivered)),
+          std::make_move_iterator(batch.end()));
+    } catch (const std::bad_alloc&) {
+      // No room to keep them: dropped with the batch, unanswered, rather
+      // than an exception in the host's loop.
+    }
   }
   // Requests are destroyed here, on the UI thread, with no lock held.
   ClearBatch(&batch);

@@ -114,16 +114,18 @@ class CTarLoader {
   bool SyncGetContext(const std::string& name, std::string& output,
                       OpResult* outcome);
   OpResult GetLastResult();
-  // Queues an asynchronous read of `name` (copied into the request);
-  // always true (see the class comment).
+  // Queues an asynchronous read of `name` (copied into the request); true
+  // but when memory ran out (the callback is then not run).
   bool GetContext(const std::string& name, ContextCallback callback);
   // Queues `request` (see the class comment). `found`, if not null, is the
   // member's entry as FindListedMember gave it since Init: the worker then
   // reads it without a look-up of its own. It stays valid for the worker,
   // since Stop ends the worker before it closes the archive, and drops the
-  // requests still queued.
-  void GetContext(std::unique_ptr<ContextRequest> request,
-                  const TarEntry* found = nullptr);
+  // requests still queued. Null; or, when memory ran out before the worker
+  // could be woken for it, `request` itself, unqueued, for the caller to
+  // answer.
+  [[nodiscard]] std::unique_ptr<ContextRequest> GetContext(
+      std::unique_ptr<ContextRequest> request, const TarEntry* found = nullptr);
   // Ends the worker (waiting for it; queued reads are discarded, and so are
   // replies not yet delivered) and closes the archive. Always true; a second
   // call changes nothing.
@@ -163,6 +165,8 @@ class CTarLoader {
   void TakeQueued(ContextRequest* newest);
   // Destroys every queued request unserved.
   void DropQueued();
+  // Destroys the requests linked from `newest` on, unserved.
+  static void DestroyChain(ContextRequest* newest);
   // Reads the member `request` names and queues its reply, if it wants one,
   // handing the replies read to the UI thread when they should go.
   void Serve(std::unique_ptr<ContextRequest> request);

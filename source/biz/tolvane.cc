@@ -1,20 +1,22 @@
 #include "biz/tolvane.h"
 
-#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "base/bind.h"
+#include "base/file_trust_check.h"
 #include "base/file_util.h"
 #include "base/utf_string_conversions.h"
 #include "biz/listed_name.h"
 #include "biz/result_messages.h"
 #include "biz/signature_prefetcher.h"
 #include "sign/manifest_document.h"
-#include "sign/sign_list.h"
+#include "sign/sign_list_index.h"
 
 namespace tolvane {
 namespace {
@@ -26,12 +28,14 @@ using messages::kGetSignJsonFileFail;
 using messages::kGetTarFileFail;
 using messages::kInitLoaderTarFail;
 using messages::kManifestTooLarge;
+using messages::kOutOfMemory;
 using messages::kPackageFileNotFind;
 using messages::kParseManifestFail;
 using messages::kParseSignJsonFail;
 using messages::kRootPathIsNot;
 using messages::kRSASignVerifyFail;
 using messages::kTarPackageNotFind;
+using messages::kWritableByOtherUsersFail;
 
 OpResult Failure(int32_t code, std::string message) {
   OpResult result;
@@ -49,7 +53,8 @@ enum class LoadFault {
   kListedFileMissing,   // + the listed name
   kSignatureInvalid,    // + the listed name
   kManifestMalformed,   // + the reason
-  kArchiveUnusable,     // + the listed name
+  kArchiveUnusable,     // + the listed name (also: one archive too many)
+  kWritableByOthers,    // + the file's name
 };
 
 // The one place where a load's faults become the codes and messages hosts
@@ -66,6 +71,7 @@ OpResult LoadFailure(LoadFault fault, const std::string& detail = std::string())
     case LoadFault::kSignatureInvalid: phrase = kRSASignVerifyFail; break;
     case LoadFault::kManifestMalformed: phrase = kParseManifestFail; break;
     case LoadFault::kArchiveUnusable: phrase = kInitLoaderTarFail; break;
+    case LoadFault::kWritableByOthers: phrase = kWritableByOtherUsersFail; break;
   }
   return Failure(kResultPackageFailure, phrase + detail);
 }
@@ -97,28 +103,64 @@ bool AsciiInto(const base::WideString& wide, char (&out)[kStackNameBytes]) {
 // answers with one probe, and the owner table's memory would outweigh it.
 constexpr std::size_t kLoadersAskedInTurn = 4;
 
+// No file system takes a longer path (Windows: 32,767 UTF-16 units, each of
+// at most three bytes here), so a longer name is a file that is not there,
+// and is never made into a path.
+constexpr std::size_t kLongestOpenableName = std::size_t{3} * 32767;
+// Messages name a listed file by at most this much of its name, then "...".
+constexpr std::size_t kLongestNameInMessage = 4096;
+constexpr char kNameCut[] = "...";
+
+// The result of any call that ran out of memory. The phrase fits a string's
+// own storage: making it allocates nothing.
+OpResult OutOfMemory() { return Failure(kResultPackageFailure, kOutOfMemory); }
+
 ListedFileUse UseOf(const base::WideString& name) {
   if (IsManifestName(name)) return ListedFileUse::kManifest;
   if (IsArchiveName(name)) return ListedFileUse::kArchive;
   return ListedFileUse::kPlain;
 }
 
-// The checks of the load's walk, in its order. A name the walk never checks
-// (one that would leave the package) gets an empty entry, so that its file
-// is never read.
-std::vector<std::optional<ListedFile>> ListedChecks(
-    const base::FilePath& directory, const SignList& list) {
-  std::vector<std::optional<ListedFile>> checks;
-  checks.reserve(list.size());
-  for (const auto& [name, signature] : list) {
-    if (IsSafeListedName(name)) {
-      checks.push_back(ListedFile{directory.Append(name),
-                                  base::SysWideToUTF8(signature), UseOf(name)});
-    } else {
-      checks.emplace_back();
-    }
+// Text from "SIGN.json" as its UTF-16 form gives it back in UTF-8.
+std::string WellFormedUTF8(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return base::SysWideToUTF8(base::SysUTF8ToWide(bytes));
+  return std::string(bytes);
+}
+
+// A listed name as messages give it: whole up to kLongestNameInMessage
+// bytes of the text, else that much of it (to a character's end) and "...".
+std::string NameForMessage(std::string_view name) {
+  if (name.size() <= kLongestNameInMessage) return WellFormedUTF8(name);
+  std::size_t cut = 0;
+  for (std::size_t next = 0; next <= kLongestNameInMessage;) {
+    cut = next;
+    base::ReadUTF8CodePoint(name, &next);
   }
-  return checks;
+  return WellFormedUTF8(name.substr(0, cut)) + kNameCut;
+}
+
+// The name as the walk opens it; none for one it never opens (too long, or
+// it would leave the package), which counts as a file that is not there.
+std::optional<base::WideString> OpenableName(std::string_view name) {
+  if (name.size() > kLongestOpenableName) return std::nullopt;
+  base::WideString wide = base::SysUTF8ToWide(name);
+  if (!IsSafeListedName(wide)) return std::nullopt;
+  return wide;
+}
+
+// The place of the first archive past the `allowed` ones the list may name
+// (the walk stops there, and nothing from there on is opened), or the list's
+// size. ".tar" in a name's bytes is ".tar" in its UTF-16 form.
+std::size_t FirstArchiveOverCap(const SignListIndex& list, int64_t allowed) {
+  int64_t archives = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list.NameAt(i).find(".tar") == std::string_view::npos) continue;
+    if (!OpenableName(list.NameAt(i))) continue;
+    if (++archives > allowed) return i;
+  }
+  return list.size();
 }
 
 }  // namespace
@@ -133,7 +175,12 @@ Tolvane::~Tolvane() {
 }
 
 bool Tolvane::SetRootPath(const base::WideString& root_path) {
-  rootPath_ = root_path;
+  try {
+    rootPath_ = root_path;
+  } catch (const std::bad_alloc&) {
+    // No path rather than the last one: the next Load reports it.
+    rootPath_.clear();
+  }
   return false;
 }
 
@@ -165,13 +212,31 @@ int64_t Tolvane::GetOption(PackageOption option) {
   return -1;
 }
 
-std::string Tolvane::GetUid() { return uid_; }
-std::string Tolvane::GetName() { return name_; }
-std::string Tolvane::GetVersion() { return version_; }
+namespace {
+
+// A copy of `text`, or an empty text where memory for it ran out.
+std::string CopyOrEmpty(const std::string& text) {
+  try {
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
+std::string Tolvane::GetUid() { return CopyOrEmpty(uid_); }
+std::string Tolvane::GetName() { return CopyOrEmpty(name_); }
+std::string Tolvane::GetVersion() { return CopyOrEmpty(version_); }
 
 void Tolvane::GetManifestValue(const std::string& name, std::string& output) {
   const auto it = manifestTable_.find(name);
-  if (it != manifestTable_.end()) output = it->second;
+  if (it == manifestTable_.end()) return;
+  try {
+    output = it->second;
+  } catch (const std::bad_alloc&) {
+    // A string keeps its value when an assignment to it fails.
+  }
 }
 
 std::shared_ptr<CTarLoader> Tolvane::FindLoader(const HashedName& name) {
@@ -220,33 +285,44 @@ std::size_t Tolvane::QueuedReplyCountForTesting() {
 }
 
 bool Tolvane::HasFile(const base::WideString& member_path) {
-  const std::string name = base::SysWideToUTF8(member_path);
-  return FindLoader(HashedName(name)) != nullptr;
+  try {
+    const std::string name = base::SysWideToUTF8(member_path);
+    return FindLoader(HashedName(name)) != nullptr;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 OpResult Tolvane::SyncGetContext(const base::WideString& member_path,
                                  std::string& output) {
-  const std::string name = base::SysWideToUTF8(member_path);
-  // Holding the reference keeps the loader alive through the read even if
-  // Unload empties the list meanwhile.
-  const std::shared_ptr<CTarLoader> loader = FindLoader(HashedName(name));
-  if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
-  // This read's own record: GetLastResult could already tell of a read that
-  // ran on another thread in between.
-  OpResult outcome;
-  if (!loader->SyncGetContext(name, output, &outcome)) return outcome;
-  return OpResult();
+  try {
+    const std::string name = base::SysWideToUTF8(member_path);
+    // Holding the reference keeps the loader alive through the read even if
+    // Unload empties the list meanwhile.
+    const std::shared_ptr<CTarLoader> loader = FindLoader(HashedName(name));
+    if (!loader) return Failure(kResultPackageFailure, kTarPackageNotFind);
+    // This read's own record: GetLastResult could already tell of a read
+    // that ran on another thread in between.
+    OpResult outcome;
+    if (!loader->SyncGetContext(name, output, &outcome)) return outcome;
+    return OpResult();
+  } catch (const std::bad_alloc&) {
+    // `output` is as it was: reads fill a string of their own first.
+    return OutOfMemory();
+  }
 }
 
 // One fetch from the calling thread to the reply: the member's name and the
 // host's callback in one allocation, with no reference to the package (the
 // loader drops the reply once it stops, which the package's Unload and
-// destruction do). The reply goes through OnContextReply.
+// destruction do). The reply goes through OnContextReply. The callback is
+// taken only once the request is made, so that a request that cannot be
+// made leaves it to its caller.
 class Tolvane::PackageFetch final : public ContextRequest {
  public:
-  PackageFetch(std::string_view name, ContextCallback callback)
+  PackageFetch(std::string_view name, ContextCallback&& callback)
       : ContextRequest(name), callback_(std::move(callback)) {}
-  PackageFetch(std::string_view name, OwnedContextCallback callback)
+  PackageFetch(std::string_view name, OwnedContextCallback&& callback)
       : ContextRequest(name), ownedCallback_(std::move(callback)) {}
 
   bool WantsReply() const override {
@@ -267,33 +343,63 @@ class Tolvane::PackageFetch final : public ContextRequest {
   OwnedContextCallback ownedCallback_;
 };
 
+namespace {
+
+// Answers a fetch at once, on the calling thread.
+void ReplyNow(ContextCallback& callback, OpResult result) {
+  if (!callback.is_null()) callback.Run(std::move(result), std::string());
+}
+void ReplyNow(OwnedContextCallback& callback, OpResult result) {
+  if (!callback.is_null()) std::move(callback).Run(std::move(result), std::string());
+}
+
+}  // namespace
+
 template <typename Callback>
 void Tolvane::Fetch(std::string_view utf8_name, Callback callback) {
   const HashedName name(utf8_name);
-  std::unique_ptr<PackageFetch> request;
+  std::unique_ptr<ContextRequest> request;
+  bool out_of_memory = false;
   {
     base::AutoSharedLock hold(lock_);
     // The request is made while the look-up's first memory accesses are
     // under way: most fetches find their member.
     PrefetchLookUpLocked(name);
-    request = std::make_unique<PackageFetch>(utf8_name, std::move(callback));
+    try {
+      request = std::make_unique<PackageFetch>(utf8_name, std::move(callback));
+    } catch (const std::bad_alloc&) {
+      // `callback` is still here, and hears of it below.
+    }
     const TarEntry* found = nullptr;
-    if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name, &found)) {
-      // Queued under the hold, which keeps the loader in the list and
-      // running: Unload stops loaders only under an exclusive hold. So no
-      // owning reference to the loader is taken. The worker reads the entry
-      // found here without looking the name up again.
-      (*loader)->GetContext(std::move(request), found);
-      return;
+    if (request) {
+      if (const std::shared_ptr<CTarLoader>* loader = FindLoaderLocked(name, &found)) {
+        // Queued under the hold, which keeps the loader in the list and
+        // running: Unload stops loaders only under an exclusive hold. So no
+        // owning reference to the loader is taken. The worker reads the
+        // entry found here without looking the name up again.
+        request = (*loader)->GetContext(std::move(request), found);
+        if (!request) return;
+        out_of_memory = true;  // Given back unqueued.
+      }
     }
   }
-  // No loader holds it. The package is here, so the callback runs now,
-  // with no lock held.
-  if (request->WantsReply()) {
-    request->Reply(Failure(kResultPackageFailure,
-                           kPackageFileNotFind + std::string(utf8_name)),
-                   std::string());
+  // Not queued. The package is here, so the callback runs now, with no
+  // lock held.
+  if (!request) {
+    ReplyNow(callback, OutOfMemory());
+    return;
   }
+  if (!request->WantsReply()) return;
+  OpResult result = OutOfMemory();
+  if (!out_of_memory) {
+    try {
+      result = Failure(kResultPackageFailure,
+                       kPackageFileNotFind + std::string(utf8_name));
+    } catch (const std::bad_alloc&) {
+      // No memory for the message: "out of memory" says why instead.
+    }
+  }
+  request->Reply(std::move(result), std::string());
 }
 
 void Tolvane::AsyncGetContext(const base::WideString& member_path,
@@ -306,7 +412,14 @@ void Tolvane::AsyncGetContext(const base::WideString& member_path,
     Fetch(std::string_view(ascii, member_path.size()), std::move(callback));
     return;
   }
-  Fetch(base::SysWideToUTF8(member_path), std::move(callback));
+  std::string name;
+  try {
+    name = base::SysWideToUTF8(member_path);
+  } catch (const std::bad_alloc&) {
+    ReplyNow(callback, OutOfMemory());
+    return;
+  }
+  Fetch(name, std::move(callback));
 }
 
 void Tolvane::AsyncGetContextOwned(const std::string& member_name,
@@ -325,13 +438,20 @@ void Tolvane::OnContextReply(OwnedContextCallback callback, OpResult result,
 }
 
 void Tolvane::Load(ResultCallback callback) {
-  const base::FilePath directory(rootPath_);
   OpResult result;
-  if (!base::PathExists(directory)) {
-    result = LoadFailure(LoadFault::kRootPathMissing,
-                         base::SysWideToUTF8(rootPath_));
-  } else {
-    result = LoadFromSignList(directory);
+  try {
+    const base::FilePath directory(rootPath_);
+    if (!base::PathExists(directory)) {
+      result = LoadFailure(LoadFault::kRootPathMissing,
+                           base::SysWideToUTF8(rootPath_));
+    } else {
+      result = LoadFromSignList(directory);
+    }
+  } catch (const std::bad_alloc&) {
+    // What was loaded before stays, as after any failed load.
+    result = OutOfMemory();
+  } catch (const std::length_error&) {
+    result = OutOfMemory();
   }
   // Last: the host's callback may release this package.
   if (!callback.is_null()) callback.Run(std::move(result));
@@ -342,13 +462,23 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
       directory.Append(base::StringPiece(kSignListFileName));
   if (!base::PathExists(sign_path))
     return LoadFailure(LoadFault::kSignListMissing);
+  std::unique_ptr<const base::FileTrustCheck> trust;
+  if (trustedFilesOnly_) trust = std::make_unique<base::FileTrustCheck>(directory);
   std::string content;
-  if (ReadWholeFile(OpenListedFile(sign_path), kMaxSignListLength, &content) !=
-      BoundedRead::kOk)
-    return LoadFailure(LoadFault::kSignListUnreadable);
-  const SignListDocument document = ParseSignListDocument(content);
+  {
+    const OpenedFile sign_file = OpenListedFile(sign_path, trust.get());
+    if (sign_file.fault == OpenFault::kWritableByOthers)
+      return LoadFailure(LoadFault::kWritableByOthers, kSignListFileName);
+    if (ReadWholeFile(sign_file.file, kMaxSignListLength, &content) !=
+        BoundedRead::kOk)
+      return LoadFailure(LoadFault::kSignListUnreadable);
+  }
+  const SignListIndex list = SignListIndex::Parse(std::move(content));
   // A list that does not parse is a broken package, not an empty one.
-  if (!document.isObject) return LoadFailure(LoadFault::kSignListMalformed);
+  if (!list.isObject()) return LoadFailure(LoadFault::kSignListMalformed);
+  // Beyond its archives the list opens nothing: not even the checks ahead
+  // of the walk get there.
+  const std::size_t over_cap = FirstArchiveOverCap(list, maxArchives_);
 
   // Other cores check files ahead of the walk; the walk still takes each
   // result in list order, so what it reports and where it stops are as if it
@@ -356,86 +486,125 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   // cancels the checks still running.
   std::optional<SignaturePrefetcher> checks;
   if (verifySign_) {
-    auto listed = ListedChecks(directory, document.list);
-    const std::size_t helpers = SignaturePrefetcher::HelperCountFor(listed.size());
+    SignaturePrefetcher::FileSource files =
+        [&list, &directory, trust = trust.get()](
+            std::size_t i) -> std::optional<ListedFile> {
+      const std::optional<base::WideString> name = OpenableName(list.NameAt(i));
+      if (!name) return std::nullopt;
+      return ListedFile{directory.Append(*name),
+                        WellFormedUTF8(list.SignatureAt(i)), UseOf(*name), trust};
+    };
     SignaturePrefetcher::CheckFunction check = &CheckListedFile;
     if (afterCheck_) {
-      check = [hook = afterCheck_](const ListedFile& file,
-                                   const std::atomic<bool>* cancel) {
-        CheckedFile checked = CheckListedFile(file, cancel);
+      check = [hook = afterCheck_](const ListedFile& file, CheckControl* control) {
+        CheckedFile checked = CheckListedFile(file, control);
         hook(file.path);
         return checked;
       };
     }
-    checks.emplace(std::move(listed), helpers, std::move(check));
+    checks.emplace(over_cap, std::move(files),
+                   SignaturePrefetcher::HelperCountFor(over_cap), std::move(check),
+                   heldAheadBytes_);
   }
-  OpResult result;
-  std::size_t position = 0;
-  for (const auto& [name, signature] : document.list) {
-    const std::size_t index = position++;
-    const std::string utf8_name = base::SysWideToUTF8(name);
-    // A name that would leave the package counts as a file that is not there.
-    if (!IsSafeListedName(name)) {
-      result = LoadFailure(LoadFault::kListedFileMissing, utf8_name);
+  // The last listed file that is not there; its name is the message unless
+  // a later failure ends the load.
+  std::optional<std::size_t> last_missing;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i == over_cap)
+      return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(list.NameAt(i)));
+    CheckedFile checked;
+    if (checks) {
+      checked = checks->Take(i);
+      // A name never opened, or one where the check found nothing, is
+      // missing: nothing more is made of the name.
+      if (checked.fault == OpenFault::kNotTried ||
+          checked.fault == OpenFault::kMissing) {
+        last_missing = i;
+        continue;
+      }
+    }
+    const std::optional<base::WideString> name = OpenableName(list.NameAt(i));
+    if (!name) {
+      last_missing = i;
       continue;
     }
-    const base::FilePath path = directory.Append(name);
+    const base::FilePath path = directory.Append(*name);
     OpResult used;
-    if (verifySign_) {
-      CheckedFile checked = checks->Take(index);
-      // The check's own open tells that the file is there; only a file it
-      // could not open is looked for.
-      if (!checked.opened && !base::PathExists(path)) {
-        result = LoadFailure(LoadFault::kListedFileMissing, utf8_name);
+    if (checks) {
+      // An open that failed otherwise does not say whether the file is there.
+      if (checked.fault == OpenFault::kNotOpened && !base::PathExists(path)) {
+        last_missing = i;
         continue;
       }
-      used = UseCheckedFile(utf8_name, UseOf(name), std::move(checked));
+      used = UseCheckedFile(list.NameAt(i), UseOf(*name), std::move(checked));
     } else {
       if (!base::PathExists(path)) {
-        result = LoadFailure(LoadFault::kListedFileMissing, utf8_name);
+        last_missing = i;
         continue;
       }
-      used = UseUncheckedFile(utf8_name, UseOf(name), directory, path);
+      used = UseUncheckedFile(list.NameAt(i), UseOf(*name), path, trust.get());
     }
     if (used.code != kResultOk) return used;
   }
-  return result;
+  if (last_missing)
+    return LoadFailure(LoadFault::kListedFileMissing,
+                       NameForMessage(list.NameAt(*last_missing)));
+  return OpResult();
 }
 
-OpResult Tolvane::UseCheckedFile(const std::string& utf8_name,
-                                 ListedFileUse use, CheckedFile checked) {
+OpResult Tolvane::UseCheckedFile(std::string_view name, ListedFileUse use,
+                                 CheckedFile checked) {
+  if (checked.fault == OpenFault::kWritableByOthers)
+    return LoadFailure(LoadFault::kWritableByOthers, NameForMessage(name));
   if (!checked.valid)
-    return LoadFailure(LoadFault::kSignatureInvalid, utf8_name);
+    return LoadFailure(LoadFault::kSignatureInvalid, NameForMessage(name));
   if (use == ListedFileUse::kManifest) {
     std::string parse_error = kManifestTooLarge;
     if (checked.contentTooLarge || !ApplyManifest(checked.content, &parse_error))
       return LoadFailure(LoadFault::kManifestMalformed, parse_error);
   } else if (use == ListedFileUse::kArchive) {
     try {
+      // A check ahead of the walk may have let the index go: it is made
+      // again from the same open file and the bytes that were checked.
+      TarScanner scanner =
+          checked.scanner ? std::move(*checked.scanner)
+                          : IndexCheckedArchive(checked.file, checked.checkedLength);
       auto loader = std::make_shared<CTarLoader>();
       if (!loader->Init(std::move(checked.file), checked.checkedLength,
-                        std::move(*checked.scanner)))
-        return LoadFailure(LoadFault::kArchiveUnusable, utf8_name);
+                        std::move(scanner)))
+        return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(name));
       AppendLoader(std::move(loader));
     } catch (const std::bad_alloc&) {
-      // Running out of memory fails this archive like one that does not
-      // open; no exception may leave Load.
-      return LoadFailure(LoadFault::kArchiveUnusable, utf8_name);
+      // An archive whose index cannot be held fails like one that does not
+      // open.
+      return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(name));
     }
   }
   return OpResult();
 }
 
-OpResult Tolvane::UseUncheckedFile(const std::string& utf8_name,
-                                   ListedFileUse use,
-                                   const base::FilePath& directory,
-                                   const base::FilePath& path) {
+OpResult Tolvane::UseUncheckedFile(std::string_view name, ListedFileUse use,
+                                   const base::FilePath& path,
+                                   const base::FileTrustCheck* trust) {
   if (use == ListedFileUse::kManifest) {
     std::string parse_error;
-    if (!ReadManifest(directory, &parse_error))
-      return LoadFailure(LoadFault::kManifestMalformed, parse_error);
-  } else if (use == ListedFileUse::kArchive && !AddArchive(path)) {
-    return LoadFailure(LoadFault::kArchiveUnusable, utf8_name);
+    switch (ReadManifestFile(path, trust, &parse_error)) {
+      case ManifestRead::kRead:
+        return OpResult();
+      case ManifestRead::kWritableByOthers:
+        return LoadFailure(LoadFault::kWritableByOthers, NameForMessage(name));
+      case ManifestRead::kMalformed:
+        return LoadFailure(LoadFault::kManifestMalformed, parse_error);
+    }
+  } else if (use == ListedFileUse::kArchive) {
+    switch (AddArchive(path, trust)) {
+      case OpenFault::kNone:
+        break;
+      case OpenFault::kWritableByOthers:
+        return LoadFailure(LoadFault::kWritableByOthers, NameForMessage(name));
+      default:
+        return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(name));
+    }
   }
   return OpResult();
 }
@@ -454,15 +623,22 @@ void Tolvane::Unload(ResultCallback callback) {
 }
 
 bool Tolvane::AddArchive(const base::FilePath& archive_path) {
+  return AddArchive(archive_path, nullptr) == OpenFault::kNone;
+}
+
+OpenFault Tolvane::AddArchive(const base::FilePath& archive_path,
+                              const base::FileTrustCheck* trust) {
   // Running out of memory fails this archive like one that does not open;
   // no exception may leave Load.
   try {
+    OpenedFile opened = OpenListedFile(archive_path, trust);
+    if (opened.fault == OpenFault::kWritableByOthers) return opened.fault;
     auto loader = std::make_shared<CTarLoader>();
-    if (!loader->Init(OpenListedFile(archive_path))) return false;
+    if (!loader->Init(std::move(opened.file))) return OpenFault::kUnreadable;
     AppendLoader(std::move(loader));
-    return true;
+    return OpenFault::kNone;
   } catch (const std::bad_alloc&) {
-    return false;
+    return OpenFault::kUnreadable;
   }
 }
 
@@ -495,19 +671,30 @@ std::size_t Tolvane::MemberTableOverheadBytes() {
 
 bool Tolvane::ReadManifest(const base::FilePath& directory,
                            std::string* parse_error) {
-  const base::FilePath path = directory.Append(base::StringPiece(kManifestFileName));
-  if (!base::PathExists(path)) return true;
+  return ReadManifestFile(directory.Append(base::StringPiece(kManifestFileName)),
+                          nullptr, parse_error) == ManifestRead::kRead;
+}
+
+Tolvane::ManifestRead Tolvane::ReadManifestFile(const base::FilePath& path,
+                                                const base::FileTrustCheck* trust,
+                                                std::string* parse_error) {
+  const OpenedFile opened = OpenListedFile(path, trust);
+  if (opened.fault == OpenFault::kWritableByOthers)
+    return ManifestRead::kWritableByOthers;
+  // Missing or unreadable: nothing changes.
+  if (opened.fault != OpenFault::kNone) return ManifestRead::kRead;
   std::string content;
-  switch (ReadWholeFile(OpenListedFile(path), kMaxManifestLength, &content)) {
+  switch (ReadWholeFile(opened.file, kMaxManifestLength, &content)) {
     case BoundedRead::kOk:
-      return ApplyManifest(content, parse_error);
+      return ApplyManifest(content, parse_error) ? ManifestRead::kRead
+                                                 : ManifestRead::kMalformed;
     case BoundedRead::kTooLarge:
       *parse_error = kManifestTooLarge;
-      return false;
+      return ManifestRead::kMalformed;
     case BoundedRead::kFailed:
-      return true;  // Unreadable: nothing changes.
+      break;
   }
-  return true;
+  return ManifestRead::kRead;
 }
 
 bool Tolvane::ApplyManifest(const std::string& content,

@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "base/file_path.h"
+#include "base/file_trust_check.h"
 #include "base/lock_impl.h"
 #include "base/shared_lock_impl.h"
 #include "base/thread_annotations.h"
 #include "biz/listed_file_check.h"
 #include "biz/member_owner_table.h"
+#include "biz/signature_prefetcher.h"
 #include "biz/tar_loader.h"
 #include "tolvane/i_tolvane.h"
 
@@ -92,6 +94,8 @@ class Tolvane final : public ITolvane {
       std::function<void(const base::FilePath&)> after_check) {
     afterCheck_ = std::move(after_check);
   }
+  // Tests set what checks ahead of the load's walk may hold for it.
+  void SetHeldAheadBytesForTesting(std::size_t bytes) { heldAheadBytes_ = bytes; }
 
  private:
   // The first loader, in list order, that holds `name`; null if none.
@@ -123,14 +127,27 @@ class Tolvane final : public ITolvane {
   void Fetch(std::string_view name, Callback callback) LOCKS_EXCLUDED(lock_);
   bool OwnersAnswerLocked() const SHARED_LOCKS_REQUIRED(lock_);
   OpResult LoadFromSignList(const base::FilePath& directory);
-  // Uses one listed file that exists, through what its check read (checks
-  // on) or through one open of its own (checks off). The result is the
-  // load's failure, or code 0 to go on.
-  OpResult UseCheckedFile(const std::string& utf8_name, ListedFileUse use,
+  // Uses one listed file that exists, named `name` in the list, through what
+  // its check read (checks on) or through one open of its own, judged by
+  // `trust` unless that is null (checks off). The result is the load's
+  // failure, or code 0 to go on.
+  OpResult UseCheckedFile(std::string_view name, ListedFileUse use,
                           CheckedFile checked);
-  OpResult UseUncheckedFile(const std::string& utf8_name, ListedFileUse use,
-                            const base::FilePath& directory,
-                            const base::FilePath& path);
+  OpResult UseUncheckedFile(std::string_view name, ListedFileUse use,
+                            const base::FilePath& path,
+                            const base::FileTrustCheck* trust);
+  // AddArchive for a file judged by `trust` (null: any): kNone when the
+  // loader was appended, kWritableByOthers for a file the trust refuses so,
+  // kUnreadable for any other failure.
+  OpenFault AddArchive(const base::FilePath& archive_path,
+                       const base::FileTrustCheck* trust);
+  enum class ManifestRead { kRead, kMalformed, kWritableByOthers };
+  // Reads the manifest at `path`, judged by `trust` (null: any file), into
+  // the identity and the table. A missing or unreadable file changes
+  // nothing and counts as read; kMalformed sets `*parse_error`.
+  ManifestRead ReadManifestFile(const base::FilePath& path,
+                                const base::FileTrustCheck* trust,
+                                std::string* parse_error);
   // Parses `content` as the manifest into the identity and the table.
   bool ApplyManifest(const std::string& content, std::string* parse_error);
   // Relays an asynchronous reply to the host. Static, so that nothing of
@@ -165,6 +182,7 @@ class Tolvane final : public ITolvane {
   std::string version_;
   std::map<std::string, std::string> manifestTable_;
   std::function<void(const base::FilePath&)> afterCheck_;
+  std::size_t heldAheadBytes_ = SignaturePrefetcher::kHeldAheadBytes;
 };
 
 }  // namespace tolvane

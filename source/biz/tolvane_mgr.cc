@@ -1,5 +1,6 @@
 #include "biz/tolvane_mgr.h"
 
+#include <new>
 #include <utility>
 
 namespace tolvane {
@@ -24,9 +25,15 @@ uint32_t TolvaneMgr::GetHostData() {
 
 ITolvane* TolvaneMgr::GetPackage(const std::string& name) {
   base::AutoLock hold(lock_);
-  auto& slot = packages_[name];
-  if (!slot) slot = std::make_shared<Tolvane>();
-  return slot.get();
+  const auto known = packages_.find(name);
+  if (known != packages_.end()) return known->second.get();
+  try {
+    auto package = std::make_shared<Tolvane>();
+    return packages_.emplace(name, std::move(package)).first->second.get();
+  } catch (const std::bad_alloc&) {
+    // Nothing is registered: a later call may succeed.
+    return nullptr;
+  }
 }
 
 void TolvaneMgr::ReleasePackage(const std::string& name) {

@@ -32,6 +32,7 @@ class TolvaneMgr final : public ITolvaneMgr {
 
   bool SetHostData(uint32_t value) override;
   bool ClearHostData() override;
+  // Null only when memory for a new package ran out.
   ITolvane* GetPackage(const std::string& name) override;
   void ReleasePackage(const std::string& name) override;
   uint32_t GetHostData() override;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 // Reads into a buffer that starts off a page boundary run far slower.
-constexpr std::align_val_t kBufferAlignment{4096};
+constexpr std::size_t kPageSize = 4096;
+constexpr std::align_val_t kBufferAlignment{kPageSize};
 
 struct AlignedDelete {
   void operator()(unsigned char* p) const {
@@ -25,8 +26,15 @@ namespace {
 
 using AlignedBuffer = std::unique_ptr<unsigned char[], AlignedDelete>;
 
-AlignedBuffer NewBlockBuffer() {
-  return AlignedBuffer(new (kBufferAlignment, std::nothrow) unsigned char[kBlockSize]);
+// A block of the file read at once: the whole of a small file, with a byte
+// to spare so that the read that takes it finds its end, in whole pages.
+std::size_t BlockSizeFor(int64_t length) {
+  if (length >= static_cast<int64_t>(kBlockSize)) return kBlockSize;
+  return (static_cast<std::size_t>(length) + kPageSize) / kPageSize * kPageSize;
+}
+
+AlignedBuffer NewBlockBuffer(std::size_t size) {
+  return AlignedBuffer(new (kBufferAlignment, std::nothrow) unsigned char[size]);
 }
 
 // Tells the observer that no block follows, on every way out once a block
@@ -62,8 +70,9 @@ FileCheck CheckFileSignature(const base::File& file,
   if (length >= kMaxCheckedFileLength) return FileCheck::kTooLarge;
   // An observer gets two buffers in turn, so that it may go on with one
   // block while the next is read and hashed.
-  AlignedBuffer buffers[2] = {NewBlockBuffer(),
-                              observe ? NewBlockBuffer() : AlignedBuffer()};
+  const std::size_t block = BlockSizeFor(length);
+  AlignedBuffer buffers[2] = {NewBlockBuffer(block),
+                              observe ? NewBlockBuffer(block) : AlignedBuffer()};
   if (!buffers[0] || (observe && !buffers[1])) return FileCheck::kInvalid;
   base::SHA1Hasher hasher;
   // Declared after the buffers, so that it ends the observer's work first.
@@ -73,7 +82,7 @@ FileCheck CheckFileSignature(const base::File& file,
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
       return FileCheck::kCancelled;
     unsigned char* buffer = buffers[turn].get();
-    const int64_t n = file.Read(offset, buffer, kBlockSize);
+    const int64_t n = file.Read(offset, buffer, block);
     if (n < 0) return FileCheck::kInvalid;
     if (n == 0) break;
     // A file that grows while it is read must not take the check past the
@@ -86,6 +95,8 @@ FileCheck CheckFileSignature(const base::File& file,
     }
     offset += n;
     *checked_length = offset;
+    // A read comes short only at the end of the file.
+    if (static_cast<std::size_t>(n) < block) break;
   }
   if (offset == 0) return FileCheck::kInvalid;
   return RSASignVerifyDigest(hasher.Finish(), signatureText) ? FileCheck::kValid

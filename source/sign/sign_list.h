@@ -1,5 +1,6 @@
 // The signature list "SIGN.json": every file of a package with the signature
-// text of its bytes.
+// text of its bytes, as a map of UTF-16 texts for the tools. A load reads the
+// list through SignListIndex, which holds far less per member.
 #ifndef TOLVANE_SOURCE_SIGN_SIGN_LIST_H_
 #define TOLVANE_SOURCE_SIGN_SIGN_LIST_H_
 
@@ -20,7 +21,7 @@ struct SignListDocument {
   SignList list;
 };
 
-// Parses the content of "SIGN.json".
+// Parses the content of "SIGN.json" as SignListIndex does.
 SignListDocument ParseSignListDocument(const std::string& content);
 
 // The list alone: empty for every fault, and for an empty object.

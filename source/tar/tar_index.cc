@@ -156,4 +156,9 @@ std::size_t TarIndex::OverheadBytes() const {
          entries_.size() * kRecordHeader + (names_.capacity() - names_.size());
 }
 
+std::size_t TarIndex::MemoryUsage() const {
+  return entries_.capacity() * sizeof(TarEntry) + table_.MemoryUsage() +
+         names_.capacity();
+}
+
 }  // namespace tolvane

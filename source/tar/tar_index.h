@@ -70,6 +70,8 @@ class TarIndex final : public NameSource {
   std::size_t size() const { return entries_.size(); }
   // Bytes held beside the names' own bytes.
   std::size_t OverheadBytes() const;
+  // Bytes held in all, names included.
+  std::size_t MemoryUsage() const;
   bool IsOrdered() const { return table_.IsOrdered(); }
 
  private:

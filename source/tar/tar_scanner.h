@@ -65,6 +65,8 @@ class TarScanner {
   // the index ran out (naming the header met then, if any). OK while the
   // scan has not failed.
   const base::Status& failure() const { return failure_; }
+  // Bytes the index built so far holds.
+  std::size_t IndexMemoryUsage() const { return index_ ? index_->MemoryUsage() : 0; }
   // The index built; the scanner is spent afterwards.
   std::unique_ptr<TarIndex> TakeIndex();
 

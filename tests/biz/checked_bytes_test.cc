@@ -249,9 +249,33 @@ TEST(CheckedFileTest, ListedFileOf4GiBFailsItsCheck) {
   EXPECT_EQ(result.message, "RSASignVerify failhuge.bin");
 }
 
+// Lets a check hold up to `limit` bytes, then nothing more.
+class LimitedControl final : public CheckControl {
+ public:
+  explicit LimitedControl(std::size_t limit) : limit_(limit) {}
+  const std::atomic<bool>& cancelled() const override { return cancelled_; }
+  bool MayHold(std::size_t more_bytes) override {
+    if (held_ + more_bytes > limit_) return false;
+    held_ += more_bytes;
+    return true;
+  }
+  void LetGoAll() override {
+    held_ = 0;
+    ++letGo_;
+  }
+  int letGo() const { return letGo_; }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<bool> cancelled_{false};
+  std::size_t held_ = 0;
+  int letGo_ = 0;
+};
+
 // A large archive is indexed on its own thread while the check hashes on:
 // the index must be the one a scan of the file gives, headers across block
-// boundaries included.
+// boundaries included; and where the check may not hold it, the index made
+// again from the checked bytes is the same.
 TEST(CheckListedFileTest, LargeArchiveIndexedBesideTheHashMatchesAFileScan) {
   test::ScopedTempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
@@ -265,28 +289,34 @@ TEST(CheckListedFileTest, LargeArchiveIndexedBesideTheHashMatchesAFileScan) {
   const std::string tar = MakeTar(files);
   ASSERT_GT(tar.size(), std::size_t{8} << 20);
   test::WriteFile(dir.Child("a.tar"), tar);
-
-  CheckedFile checked = CheckListedFile(
-      ListedFile{dir.ChildFilePath("a.tar"), test::SignBase64(tar),
-                 ListedFileUse::kArchive},
-      nullptr);
-  ASSERT_TRUE(checked.valid);
-  ASSERT_TRUE(checked.scanner.has_value());
-  TarScanner scanner = std::move(*checked.scanner);
-  const bool reached_end = scanner.Finish();
-  const std::unique_ptr<TarIndex> index = scanner.TakeIndex();
-
   TarArchive archive;
   ASSERT_TRUE(archive.Open(dir.ChildFilePath("a.tar").AsUTF8Unsafe(),
                            TarArchive::kRegularFileMask));
-  EXPECT_TRUE(reached_end);
-  ASSERT_EQ(index->size(), archive.MemberCount());
-  archive.ForEachMember([&](std::string_view name, const TarEntry& entry) {
-    const TarEntry* found = index->Find(name);
-    ASSERT_NE(found, nullptr) << name;
-    EXPECT_EQ(found->dataOffset, entry.dataOffset) << name;
-    EXPECT_EQ(found->size, entry.size) << name;
-  });
+
+  for (const bool let_go : {false, true}) {
+    SCOPED_TRACE(let_go ? "index let go and made again" : "index kept");
+    LimitedControl control(let_go ? 64 * 1024 : SIZE_MAX);
+    CheckedFile checked = CheckListedFile(
+        ListedFile{dir.ChildFilePath("a.tar"), test::SignBase64(tar),
+                   ListedFileUse::kArchive},
+        &control);
+    ASSERT_TRUE(checked.valid);
+    ASSERT_EQ(checked.scanner.has_value(), !let_go);
+    EXPECT_EQ(control.letGo(), let_go ? 1 : 0);
+    TarScanner scanner = let_go
+                             ? IndexCheckedArchive(checked.file, checked.checkedLength)
+                             : std::move(*checked.scanner);
+    const bool reached_end = scanner.Finish();
+    const std::unique_ptr<TarIndex> index = scanner.TakeIndex();
+    EXPECT_TRUE(reached_end);
+    ASSERT_EQ(index->size(), archive.MemberCount());
+    archive.ForEachMember([&](std::string_view name, const TarEntry& entry) {
+      const TarEntry* found = index->Find(name);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(found->dataOffset, entry.dataOffset) << name;
+      EXPECT_EQ(found->size, entry.size) << name;
+    });
+  }
 }
 
 #if defined(_WIN32)

@@ -23,6 +23,8 @@ TEST(ResultMessagesTest, PhrasesAreTheInterfacesOwn) {
       {messages::kParseManifestFail, "parse Manifest.xml fail: "},
       {messages::kManifestTooLarge, "file is larger than 16 MiB"},
       {messages::kInitLoaderTarFail, "initloader tar fail"},
+      {messages::kWritableByOtherUsersFail, "writable by other users fail"},
+      {messages::kOutOfMemory, "out of memory"},
       {messages::kTarPackageNotFind, "tarpackage not find"},
       {messages::kPackageFileNotFind, "package file not find"},
       {messages::kNotFind, "not find"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -26,6 +27,19 @@ using Check = ListedFile;
 
 bool Valid(SignaturePrefetcher& prefetcher, std::size_t index) {
   return prefetcher.Take(index).valid;
+}
+
+// A prefetcher for the entries of `checks`, an empty one never checked.
+std::unique_ptr<SignaturePrefetcher> PrefetcherOf(
+    std::vector<std::optional<Check>> checks, std::size_t helpers,
+    SignaturePrefetcher::CheckFunction check = &CheckListedFile,
+    std::size_t held_ahead_bytes = SignaturePrefetcher::kHeldAheadBytes) {
+  const std::size_t count = checks.size();
+  auto entries =
+      std::make_shared<const std::vector<std::optional<Check>>>(std::move(checks));
+  return std::make_unique<SignaturePrefetcher>(
+      count, [entries](std::size_t i) { return (*entries)[i]; }, helpers,
+      std::move(check), held_ahead_bytes);
 }
 
 // `count` checks of files named by their place in the list ("0", "1", ...),
@@ -57,11 +71,12 @@ class StartedChecks {
   std::vector<std::size_t> indices_;
 };
 
-// No more checks were begun than the look-ahead holds, and none past it.
+// No checks were begun but of the first entry, which the walk took, and of
+// the look-ahead from the entry after it.
 void ExpectOnlyWithin(const StartedChecks& started, std::size_t look_ahead) {
-  EXPECT_LE(started.indices().size(), look_ahead);
+  EXPECT_LE(started.indices().size(), look_ahead + 1);
   for (const std::size_t index : started.indices())
-    EXPECT_LT(index, look_ahead);
+    EXPECT_LE(index, look_ahead);
 }
 
 class SignaturePrefetcherTest : public ::testing::Test {
@@ -104,10 +119,10 @@ TEST_F(SignaturePrefetcherTest, GivesEachFileItsOwnResultWithAnyHelperCount) {
   for (const std::size_t helpers : {0, 1, 2, 7, 16}) {
     SCOPED_TRACE(helpers);
     std::vector<bool> expected;
-    SignaturePrefetcher prefetcher(MixedList(&expected), helpers);
+    const auto prefetcher = PrefetcherOf(MixedList(&expected), helpers);
     for (std::size_t i = 0; i < expected.size(); ++i)
-      EXPECT_EQ(Valid(prefetcher, i), expected[i]) << "entry " << i;
-    EXPECT_FALSE(Valid(prefetcher, expected.size()));
+      EXPECT_EQ(Valid(*prefetcher, i), expected[i]) << "entry " << i;
+    EXPECT_FALSE(Valid(*prefetcher, expected.size()));
   }
 }
 
@@ -115,10 +130,10 @@ TEST_F(SignaturePrefetcherTest, EntriesTheWalkSkipsDoNotChangeLaterResults) {
   for (const std::size_t helpers : {0, 3}) {
     SCOPED_TRACE(helpers);
     std::vector<bool> expected;
-    SignaturePrefetcher prefetcher(MixedList(&expected), helpers);
-    // As a walk that finds entries 1 and 4 missing and stops after 7.
+    const auto prefetcher = PrefetcherOf(MixedList(&expected), helpers);
+    // As a walk that passes over entries 1 and 4 and stops after 7.
     for (const std::size_t i : {0, 2, 3, 5, 6, 7})
-      EXPECT_EQ(Valid(prefetcher, i), expected[i]) << "entry " << i;
+      EXPECT_EQ(Valid(*prefetcher, i), expected[i]) << "entry " << i;
   }
 }
 
@@ -126,19 +141,19 @@ TEST_F(SignaturePrefetcherTest, WithoutHelpersChecksEachFileWhenAskedFor) {
   std::vector<std::optional<Check>> checks;
   checks.push_back(SignedFile("first", "first", "first"));
   checks.push_back(SignedFile("second", "before", "after"));
-  SignaturePrefetcher prefetcher(std::move(checks), 0);
-  EXPECT_TRUE(Valid(prefetcher, 0));
+  const auto prefetcher = PrefetcherOf(std::move(checks), 0);
+  EXPECT_TRUE(Valid(*prefetcher, 0));
   // Not read ahead: the content at the time of asking counts.
   test::WriteFile(dir_.Child("second"), "after");
-  EXPECT_TRUE(Valid(prefetcher, 1));
+  EXPECT_TRUE(Valid(*prefetcher, 1));
 }
 
 TEST_F(SignaturePrefetcherTest, EndsWhenTheWalkStopsEarly) {
   std::vector<bool> expected;
   for (int round = 0; round < 20; ++round) {
     expected.clear();
-    SignaturePrefetcher prefetcher(MixedList(&expected), 4);
-    EXPECT_TRUE(Valid(prefetcher, 0));
+    const auto prefetcher = PrefetcherOf(MixedList(&expected), 4);
+    EXPECT_TRUE(Valid(*prefetcher, 0));
   }
 }
 
@@ -151,22 +166,22 @@ TEST(SignaturePrefetcherBounds, StopsCheckingSoonAfterTheWalkStops) {
     StartedChecks started;
     std::atomic<int> cancelled{0};
     {
-      SignaturePrefetcher prefetcher(
+      const auto prefetcher = PrefetcherOf(
           NumberedChecks(kFiles), helpers,
-          [&](const Check& check, const std::atomic<bool>* cancel) {
+          [&](const Check& check, CheckControl* control) {
             const std::size_t index = started.Add(check);
             CheckedFile result;
-            result.opened = true;
+            result.fault = OpenFault::kNone;
             if (index == 0) return result;  // Fails at once.
             // Later files are "large": they hash until cancelled.
-            while (!cancel->load())
+            while (!control->cancelled().load())
               std::this_thread::sleep_for(std::chrono::microseconds(50));
             ++cancelled;
             return result;
           });
-      EXPECT_FALSE(Valid(prefetcher, 0));
+      EXPECT_FALSE(Valid(*prefetcher, 0));
     }
-    // Only the look-ahead of the walk's last request was ever begun, and
+    // Only the look-ahead of the walk's next entry was ever begun, and
     // every check begun after the first saw the cancellation.
     const std::size_t look_ahead = 2 * (helpers + 1);
     ExpectOnlyWithin(started, look_ahead);
@@ -185,9 +200,9 @@ TEST(SignaturePrefetcherBounds, HelpersStayWithinTheLookAhead) {
     StartedChecks started;
     std::atomic<std::size_t> others_done{0};
     {
-      SignaturePrefetcher prefetcher(
+      const auto prefetcher = PrefetcherOf(
           NumberedChecks(kFiles), helpers,
-          [&](const Check& check, const std::atomic<bool>*) {
+          [&](const Check& check, CheckControl*) {
             const std::size_t index = started.Add(check);
             if (index == 0) {
               // Long enough for helpers without a bound to run far ahead;
@@ -202,10 +217,68 @@ TEST(SignaturePrefetcherBounds, HelpersStayWithinTheLookAhead) {
             }
             return CheckedFile();
           });
-      EXPECT_FALSE(Valid(prefetcher, 0));
+      EXPECT_FALSE(Valid(*prefetcher, 0));
     }
     ExpectOnlyWithin(started, look_ahead);
   }
+}
+
+// Waits for `done`, giving up after long enough for any machine: a test
+// that would hang fails instead.
+template <typename Done>
+void AwaitOrGiveUp(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+// What checks ahead of the walk keep for it comes out of one budget: the
+// check at the head of the walk is not held to it, and what a check held
+// goes back to the budget once the walk has taken its result.
+TEST(SignaturePrefetcherBudget, ChecksAheadShareTheBudgetAndTheHeadIsFree) {
+  constexpr std::size_t kBudget = 100;
+  constexpr std::size_t kAskedAhead = 40;  // By entries 1 to 4: two fit.
+  std::mutex mutex;
+  std::vector<int> granted(7, -1);
+  std::atomic<int> asked_ahead{0};
+  std::atomic<bool> took_four{false};
+  std::atomic<bool> six_asked{false};
+  const auto record = [&](std::size_t index, bool answer) {
+    std::lock_guard<std::mutex> hold(mutex);
+    granted[index] = answer ? 1 : 0;
+  };
+  const auto prefetcher = PrefetcherOf(
+      NumberedChecks(granted.size()), 4,
+      [&](const Check& check, CheckControl* control) {
+        const std::size_t index = std::stoul(check.path.AsUTF8Unsafe());
+        if (index == 0) {
+          // The head: asks far more than the budget once the others asked.
+          AwaitOrGiveUp([&] { return asked_ahead.load() == 4; });
+          record(0, control->MayHold(10 * kBudget));
+        } else if (index <= 4) {
+          record(index, control->MayHold(kAskedAhead));
+          ++asked_ahead;
+        } else if (index == 5) {
+          AwaitOrGiveUp([&] { return six_asked.load(); });
+        } else {
+          // Ahead of the head (entry 5), once entries 1 to 4 were taken.
+          AwaitOrGiveUp([&] { return took_four.load(); });
+          record(6, control->MayHold(kBudget));
+          six_asked.store(true);
+        }
+        CheckedFile result;
+        result.fault = OpenFault::kNone;
+        return result;
+      },
+      kBudget);
+  for (std::size_t i = 0; i <= 4; ++i) prefetcher->Take(i);
+  took_four.store(true);
+  prefetcher->Take(5);
+  prefetcher->Take(6);
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_EQ(granted[0], 1);
+  EXPECT_EQ(std::count(granted.begin() + 1, granted.begin() + 5, 1), 2);
+  EXPECT_EQ(granted[6], 1);
 }
 
 TEST(SignaturePrefetcherHelpers, NoneForFewerThanTwoFiles) {

@@ -434,12 +434,13 @@ TEST_F(PackageFaultTest, DeeplyNestedDocumentsNeitherCrashNorHang) {
   WritePackage();
   test::WriteFile(Path("Manifest.xml"), deep_xml);
   test::WriteFile(Path("SIGN.json"), deep_json);
-  // The list parses (what a value nests is ignored) and the manifest is not
-  // listed: the load succeeds. Listed, the manifest does not parse, which
-  // fails the next load. Neither document may exhaust the stack.
+  // A list nested deeper than any list needs does not parse: nothing loads.
+  // Listed, the manifest does not parse, which fails the next load. Neither
+  // document may exhaust the stack.
   const OpResult outcome = Load(false);
-  EXPECT_EQ(outcome.code, kResultOk);
-  ExpectServed(ArchiveMembers());
+  EXPECT_EQ(outcome.code, kResultPackageFailure);
+  EXPECT_EQ(outcome.message, "parse SIGN.json fail");
+  EXPECT_FALSE(package_.HasFile(test::Wide(ArchiveMembers()[0].first)));
   test::WriteFile(Path("SIGN.json"),
                   test::MakeSignJson({{"Manifest.xml", "x"}, {"a.tar", "x"}}));
   package_.Unload(ResultCallback());

@@ -10,7 +10,6 @@
 
 #include <rapidjson/document.h>
 
-#include "sign/sign_list_internal.h"
 
 namespace tolvane {
 namespace {
@@ -110,81 +109,43 @@ TEST(SignListTest, ParsesTheTableOfTexts) {
   }
 }
 
-// The measured parse is the same parse: same texts accepted, same lists.
-TEST(SignListTest, TheMeasuredParseGivesTheSameDocuments) {
-  for (const SignListCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    std::size_t peak = 0;
-    const SignListDocument document =
-        internal::ParseSignListDocumentMeasured(c.json, &peak);
-    EXPECT_EQ(document.isObject, c.isObject);
-    EXPECT_EQ(ToEntries(document.list), c.entries);
-  }
-}
-
-// Only top-level members and their strings are kept: nesting under a member
-// whose value then loses to a later one costs the parse a few bytes per
-// level of its working stack and stores nothing, whatever kind of nesting.
-TEST(SignListTest, DeepNestingUnderALosingValueParsesInBoundedMemory) {
-  constexpr std::size_t kDepth = 10 * 1000 * 1000;
+// Objects and arrays nest up to 64 levels, the top-level object included;
+// any deeper nesting, wherever it is and however it ends, is no list. The
+// bound holds the parse's working memory to a few bytes.
+TEST(SignListTest, NestingBeyondSixtyFourLevelsDoesNotParse) {
+  const auto nested = [](const std::string& open, const std::string& close,
+                         std::size_t levels, const std::string& tail) {
+    std::string json = "{\"a.tar\":";
+    for (std::size_t i = 0; i < levels; ++i) json += open;
+    json += "0";
+    for (std::size_t i = 0; i < levels; ++i) json += close;
+    return json + tail + "}";
+  };
+  const std::string later = ",\"a.tar\":\"t\"";
   struct Case {
     const char* what;
-    std::string open;
-    std::string close;
+    std::string json;
+    bool isObject;
   };
   const Case kNestings[] = {
-      {"arrays", "[", "]"},
-      {"objects", "{\"k\":", "}"},
-      {"arrays of a string and an array", "[\"s\",", "]"},
+      {"63 arrays inside the object", nested("[", "]", 63, ""), true},
+      {"63 objects inside the object", nested("{\"k\":", "}", 63, ""), true},
+      {"64 arrays inside the object", nested("[", "]", 64, ""), false},
+      {"64 objects inside the object", nested("{\"k\":", "}", 64, ""), false},
+      {"a million levels under a value a later one replaces",
+       nested("[\"s\",", "]", 1000000, later), false},
+      {"a million unclosed levels", std::string(1000000, '['), false},
+      {"a million levels of a top-level array",
+       std::string(1000000, '[') + std::string(1000000, ']'), false},
   };
   for (const Case& c : kNestings) {
     SCOPED_TRACE(c.what);
-    std::string json = "{\"a.tar\":";
-    json.reserve(kDepth * (c.open.size() + c.close.size()) + 64);
-    const std::size_t levels = kDepth / c.open.size();
-    for (std::size_t i = 0; i < levels; ++i) json += c.open;
-    json += "0";
-    for (std::size_t i = 0; i < levels; ++i) json += c.close;
-    json += ",\"a.tar\":\"t\"}";
-    std::size_t peak = 0;
-    const SignListDocument document =
-        internal::ParseSignListDocumentMeasured(json, &peak);
-    EXPECT_TRUE(document.isObject);
-    EXPECT_EQ(ToEntries(document.list),
-              (Entries{{BASE_WIDE("a.tar"), BASE_WIDE("t")}}));
-    // A few bytes per open level, with the stack's growth: a small multiple
-    // of the text, never a document of it.
-    EXPECT_LE(peak, 16 * levels);
-    EXPECT_LE(peak, 8 * json.size());
+    const SignListDocument document = ParseSignListDocument(c.json);
+    EXPECT_EQ(document.isObject, c.isObject);
+    const Entries expected =
+        c.isObject ? Entries{{BASE_WIDE("a.tar"), BASE_WIDE("")}} : Entries{};
+    EXPECT_EQ(ToEntries(document.list), expected);
   }
-  std::size_t shallow = 0;
-  internal::ParseSignListDocumentMeasured("{\"a.tar\":[[[\"s\"]]]}", &shallow);
-  EXPECT_LE(shallow, 4096u);
-}
-
-// A million unclosed '[' would overflow the stack of a recursive parser.
-TEST(SignListTest, DeepUnclosedNestingIsNotAnObjectAndDoesNotCrash) {
-  const std::string json(1000000, '[');
-  const SignListDocument document = ParseSignListDocument(json);
-  EXPECT_FALSE(document.isObject);
-  EXPECT_TRUE(document.list.empty());
-}
-
-TEST(SignListTest, DeepValidNestingInsideAMemberIsIgnored) {
-  constexpr std::size_t kDepth = 1000000;
-  const std::string json = "{\"deep\":" + std::string(kDepth, '[') +
-                           std::string(kDepth, ']') + ",\"a.tar\":\"s\"}";
-  const SignListDocument document = ParseSignListDocument(json);
-  EXPECT_TRUE(document.isObject);
-  EXPECT_EQ(ToEntries(document.list),
-            (Entries{{BASE_WIDE("a.tar"), BASE_WIDE("s")},
-                     {BASE_WIDE("deep"), BASE_WIDE("")}}));
-}
-
-TEST(SignListTest, DeepValidArrayAtTheTopIsNotAnObject) {
-  constexpr std::size_t kDepth = 1000000;
-  const std::string json = std::string(kDepth, '[') + std::string(kDepth, ']');
-  EXPECT_FALSE(ParseSignListDocument(json).isObject);
 }
 
 // The list is parsed iteratively to bound the stack; that must not change

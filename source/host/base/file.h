@@ -60,6 +60,9 @@ class BASE_EXPORT File {
                 std::size_t* bytes_read) const;
   // The file's length in bytes, or -1 on an error.
   int64_t GetLength() const;
+  // The system's handle of the open file, for the platform halves of the
+  // base layer; the File keeps owning it.
+  PlatformHandle platform_handle() const { return handle_; }
 
  private:
   // ReadAt's platform half: the file is open and `offset` is not negative.

@@ -37,9 +37,10 @@ void AppendUTF16(char32_t c, WideString* out) {
   }
 }
 
-// Decodes one code point at `*pos`, advancing past the maximal subpart that
-// was consumed; ill-formed input yields U+FFFD.
-char32_t DecodeUTF8(StringPiece in, std::size_t* pos) {
+}  // namespace
+
+// Advances past the maximal subpart that was consumed.
+char32_t ReadUTF8CodePoint(StringPiece in, std::size_t* pos) {
   const auto lead = static_cast<uint8_t>(in[(*pos)++]);
   if (lead < 0x80) return lead;
   int trail_count;
@@ -74,8 +75,6 @@ char32_t DecodeUTF8(StringPiece in, std::size_t* pos) {
   return code;
 }
 
-}  // namespace
-
 std::string SysWideToUTF8(WideStringPiece wide) {
   // Member paths are mostly ASCII, and they are converted on every read:
   // copy the leading ASCII run unit for unit before the general path.
@@ -108,7 +107,7 @@ WideString SysUTF8ToWide(StringPiece utf8) {
   WideString out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
-  while (pos < utf8.size()) AppendUTF16(DecodeUTF8(utf8, &pos), &out);
+  while (pos < utf8.size()) AppendUTF16(ReadUTF8CodePoint(utf8, &pos), &out);
   return out;
 }
 

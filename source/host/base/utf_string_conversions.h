@@ -8,6 +8,7 @@
 #ifndef TOLVANE_HOST_BASE_UTF_STRING_CONVERSIONS_H_
 #define TOLVANE_HOST_BASE_UTF_STRING_CONVERSIONS_H_
 
+#include <cstddef>
 #include <string>
 
 #include "base/base_export.h"
@@ -17,6 +18,12 @@ namespace base {
 
 BASE_EXPORT std::string SysWideToUTF8(WideStringPiece wide);
 BASE_EXPORT WideString SysUTF8ToWide(StringPiece utf8);
+
+// The code point of the UTF-8 sequence at `*pos` (below utf8.size()) as
+// SysUTF8ToWide reads it, U+FFFD for an ill-formed subsequence; moves `*pos`
+// past the bytes it took. For code that orders or measures UTF-8 text as its
+// UTF-16 form without making that form.
+BASE_EXPORT char32_t ReadUTF8CodePoint(StringPiece utf8, std::size_t* pos);
 
 }  // namespace base
 
