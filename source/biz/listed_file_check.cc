@@ -74,7 +74,8 @@ class HeldIndex {
 // next call returns, and the call without bytes waits for the last block.
 class ConcurrentScanner {
  public:
-  explicit ConcurrentScanner(HeldIndex* index) : index_(index) {
+  ConcurrentScanner(HeldIndex* index, CheckControl* control)
+      : index_(index), control_(control) {
     // Without a thread the blocks are scanned in line.
     threaded_ = thread_.Create([this] { Loop(); });
   }
@@ -117,6 +118,7 @@ class ConcurrentScanner {
       if (!pending_) return;
       const Block block = block_;
       lock_.Unlock();
+      if (control_ != nullptr) control_->BeforeIndexingBlockForTesting();
       index_->Feed(block.offset, block.data, block.size);
       lock_.Lock();
       pending_ = false;
@@ -125,6 +127,7 @@ class ConcurrentScanner {
   }
 
   HeldIndex* const index_;
+  CheckControl* const control_;
   base::Lock lock_;
   base::ConditionVariable changed_;  // Waited on with lock_.
   Block block_ GUARDED_BY(lock_);
@@ -189,7 +192,7 @@ CheckedFile CheckListedFile(const ListedFile& listed, CheckControl* control) {
     index.emplace(control);
     HeldIndex* held = &*index;
     if (checked.file.GetLength() >= kConcurrentScanLength) {
-      concurrent = std::make_unique<ConcurrentScanner>(held);
+      concurrent = std::make_unique<ConcurrentScanner>(held, control);
       observe = [&concurrent](int64_t offset, const unsigned char* data,
                               std::size_t size) {
         concurrent->Observe(offset, data, size);

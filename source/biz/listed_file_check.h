@@ -78,6 +78,9 @@ class CheckControl {
   virtual bool MayHold(std::size_t more_bytes) = 0;
   // Gives back all that MayHold let the check keep.
   virtual void LetGoAll() = 0;
+  // Tests hold up the thread that indexes a large archive beside its check
+  // here, before it indexes each block.
+  virtual void BeforeIndexingBlockForTesting() {}
 
  protected:
   ~CheckControl() = default;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -249,10 +251,13 @@ TEST(CheckedFileTest, ListedFileOf4GiBFailsItsCheck) {
   EXPECT_EQ(result.message, "RSASignVerify failhuge.bin");
 }
 
-// Lets a check hold up to `limit` bytes, then nothing more.
+// Lets a check hold up to `limit` bytes, then nothing more; holds up the
+// thread that indexes beside the check by `index_delay` before each block.
 class LimitedControl final : public CheckControl {
  public:
-  explicit LimitedControl(std::size_t limit) : limit_(limit) {}
+  explicit LimitedControl(std::size_t limit,
+                          std::chrono::milliseconds index_delay = {})
+      : limit_(limit), indexDelay_(index_delay) {}
   const std::atomic<bool>& cancelled() const override { return cancelled_; }
   bool MayHold(std::size_t more_bytes) override {
     if (held_ + more_bytes > limit_) return false;
@@ -263,10 +268,14 @@ class LimitedControl final : public CheckControl {
     held_ = 0;
     ++letGo_;
   }
+  void BeforeIndexingBlockForTesting() override {
+    std::this_thread::sleep_for(indexDelay_);
+  }
   int letGo() const { return letGo_; }
 
  private:
   const std::size_t limit_;
+  const std::chrono::milliseconds indexDelay_;
   std::atomic<bool> cancelled_{false};
   std::size_t held_ = 0;
   int letGo_ = 0;
@@ -275,7 +284,10 @@ class LimitedControl final : public CheckControl {
 // A large archive is indexed on its own thread while the check hashes on:
 // the index must be the one a scan of the file gives, headers across block
 // boundaries included; and where the check may not hold it, the index made
-// again from the checked bytes is the same.
+// again from the checked bytes is the same. An indexer that lags behind the
+// hashing must still have every block while it reads it: the check may not
+// end, and free its buffers, before the last block is indexed (the address
+// sanitizer sees a lapse).
 TEST(CheckListedFileTest, LargeArchiveIndexedBesideTheHashMatchesAFileScan) {
   test::ScopedTempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
@@ -293,9 +305,19 @@ TEST(CheckListedFileTest, LargeArchiveIndexedBesideTheHashMatchesAFileScan) {
   ASSERT_TRUE(archive.Open(dir.ChildFilePath("a.tar").AsUTF8Unsafe(),
                            TarArchive::kRegularFileMask));
 
-  for (const bool let_go : {false, true}) {
-    SCOPED_TRACE(let_go ? "index let go and made again" : "index kept");
-    LimitedControl control(let_go ? 64 * 1024 : SIZE_MAX);
+  const struct {
+    const char* what;
+    bool let_go;
+    std::chrono::milliseconds index_delay;
+  } cases[] = {
+      {"index kept", false, std::chrono::milliseconds(0)},
+      {"index let go and made again", true, std::chrono::milliseconds(0)},
+      {"index kept, made by a slow indexer", false, std::chrono::milliseconds(20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool let_go = c.let_go;
+    LimitedControl control(let_go ? 64 * 1024 : SIZE_MAX, c.index_delay);
     CheckedFile checked = CheckListedFile(
         ListedFile{dir.ChildFilePath("a.tar"), test::SignBase64(tar),
                    ListedFileUse::kArchive},
