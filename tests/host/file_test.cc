@@ -6,26 +6,19 @@
 #include <string>
 
 #include "base/file_util.h"
+#include "support/os_errors.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/types.h>
-
-#include <cerrno>
 #endif
 
 namespace base {
 namespace {
 
-#if defined(_WIN32)
-constexpr int64_t kFileNotFound = ERROR_FILE_NOT_FOUND;
-#else
-constexpr int64_t kFileNotFound = ENOENT;
-#endif
+using tolvane::test::kFileNotFound;
 
 using tolvane::test::ScopedTempDir;
 using tolvane::test::ToFilePath;

@@ -5,24 +5,14 @@
 
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cerrno>
-#endif
+#include "support/os_errors.h"
 
 namespace base {
 namespace {
 
-#if defined(_WIN32)
-constexpr int64_t kFileNotFound = ERROR_FILE_NOT_FOUND;
-constexpr int64_t kNoMemory = ERROR_NOT_ENOUGH_MEMORY;
-constexpr int64_t kAccessDenied = ERROR_ACCESS_DENIED;
-#else
-constexpr int64_t kFileNotFound = ENOENT;
-constexpr int64_t kNoMemory = ENOMEM;
-constexpr int64_t kAccessDenied = EACCES;
-#endif
+using tolvane::test::kAccessDenied;
+using tolvane::test::kFileNotFound;
+using tolvane::test::kNoMemory;
 
 using Code = Status::Code;
 

@@ -8,25 +8,16 @@
 #include <string>
 
 #include "base/private_file.h"
+#include "support/os_errors.h"
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cerrno>
-#endif
 
 namespace base {
 namespace {
 
-#if defined(_WIN32)
-constexpr int64_t kFolderNotFound = ERROR_PATH_NOT_FOUND;
-constexpr int64_t kFileExists = ERROR_FILE_EXISTS;
-#else
-constexpr int64_t kFolderNotFound = ENOENT;
-constexpr int64_t kFileExists = EEXIST;
-#endif
+using tolvane::test::kFileExists;
+using tolvane::test::kFolderNotFound;
 
 using tolvane::test::ReadFile;
 using tolvane::test::ScopedTempDir;
