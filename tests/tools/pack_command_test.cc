@@ -324,7 +324,7 @@ TEST_F(PackTargetTest, RefusesTheSourceAndItsParentsThroughLinks) {
 #endif
 
 // --force replaces a package with the new one: of the old, only the files
-// its SIGN.json lists go, and everything beside it stays.
+// its SIGN.json lists and its catalog go, and everything beside it stays.
 TEST_F(PackTargetTest, ForceReplacesAPackageAndOnlyIt) {
   auto expected = TreeSnapshot(dir_.path());
   for (auto it = expected.begin(); it != expected.end();)
@@ -333,7 +333,8 @@ TEST_F(PackTargetTest, ForceReplacesAPackageAndOnlyIt) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(result.err.empty()) << result.err;
   auto after = TreeSnapshot(dir_.path());
-  for (const char* name : {"pkg/Manifest.xml", "pkg/SIGN.json", "pkg/res.tar"})
+  for (const char* name :
+       {"pkg/Catalog.bin", "pkg/Manifest.xml", "pkg/SIGN.json", "pkg/res.tar"})
     EXPECT_EQ(after.erase(name), 1u) << name;
   EXPECT_EQ(after, expected);  // No temporary folder left, nothing else gone.
   ExpectLoadsWithMembers(dir_.Child("pkg"), SampleFiles());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/scoped_temp_dir.h"
@@ -135,6 +136,8 @@ fs::path PackWithOwnKey(const ScopedTempDir& dir, const fs::path& package) {
   return keys;
 }
 
+// In either format: of a file that fails, whether it changed or the
+// package has another signer.
 TEST_F(VerifyCommandTest, SaysWhatAFailedCheckMeans) {
   const fs::path keys = PackWithOwnKey(dir_, dir_.Child("own"));
   const std::string own_key = Arg(keys / "package-signing.pub.pem");
@@ -158,34 +161,46 @@ TEST_F(VerifyCommandTest, SaysWhatAFailedCheckMeans) {
       {"tampered, --key", true, false, true, "ok", kChanged,
        "res.tar changed since it was signed"},
       {"other signer, built-in key", false, true, false, kOtherKey, kOtherKey,
-       "every listed file fails its check under the key built into the "
-       "library: the package looks signed with another key"},
+       " under the key built into the library: the package looks signed with another "
+       "key"},
       {"other signer, --key", false, true, true, kOtherKey, kOtherKey,
        "the package looks signed with another key"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.tamper) FlipByte("res.tar", 600);
-    std::vector<std::string> args = {"verify",
-                                     Arg(c.own ? dir_.Child("own") : package_),
-                                     "--json"};
-    if (c.give_dev) args.insert(args.end(), {"--key", DevelopmentPublicKeyPath()});
-    const CliResult result = RunCli(args);
-    if (c.tamper) FlipByte("res.tar", 600);  // Whole again for the next case.
-    EXPECT_EQ(result.exitCode, 1);
-    const rapidjson::Document report = ParseJson(result.out);
-    ASSERT_TRUE(report.HasMember("files")) << result.out;
-    ASSERT_EQ(report["files"].Size(), 2u);
-    EXPECT_STREQ(report["files"][0]["status"].GetString(), c.manifest_status);
-    EXPECT_STREQ(report["files"][1]["status"].GetString(), c.archive_status);
-    ASSERT_TRUE(report.HasMember("diagnosis")) << result.out;
-    EXPECT_NE(std::string(report["diagnosis"].GetString()).find(c.diagnosis),
-              std::string::npos) << report["diagnosis"].GetString();
-    EXPECT_NE(result.err.find(c.diagnosis), std::string::npos) << result.err;
+  constexpr std::size_t kFirstMemberData = 512;
+  for (const bool catalog : {true, false}) {
+    SCOPED_TRACE(catalog ? "catalog package" : "first format");
+    if (!catalog) {
+      std::vector<std::string> args = PackArgs(dir_.Child("src"), package_);
+      args.insert(args.end(), {"--force", "--no-catalog"});
+      ASSERT_EQ(RunCli(args).exitCode, 0);
+      args = PackArgs(dir_.Child("src"), dir_.Child("own"));
+      args[4] = Arg(keys / "package-signing.key.pem");  // The --key value.
+      args.insert(args.end(), {"--force", "--no-catalog"});
+      ASSERT_EQ(RunCli(args).exitCode, 0);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.tamper) FlipByte("res.tar", kFirstMemberData);
+      std::vector<std::string> args = {"verify",
+                                       Arg(c.own ? dir_.Child("own") : package_),
+                                       "--json"};
+      if (c.give_dev) args.insert(args.end(), {"--key", DevelopmentPublicKeyPath()});
+      const CliResult result = RunCli(args);
+      if (c.tamper) FlipByte("res.tar", kFirstMemberData);  // Whole again.
+      EXPECT_EQ(result.exitCode, 1);
+      const rapidjson::Document report = ParseJson(result.out);
+      ASSERT_TRUE(report.HasMember("files")) << result.out;
+      ASSERT_EQ(report["files"].Size(), 2u);
+      EXPECT_STREQ(report["files"][0]["status"].GetString(), c.manifest_status);
+      EXPECT_STREQ(report["files"][1]["status"].GetString(), c.archive_status);
+      ASSERT_TRUE(report.HasMember("diagnosis")) << result.out;
+      EXPECT_NE(std::string(report["diagnosis"].GetString()).find(c.diagnosis),
+                std::string::npos) << report["diagnosis"].GetString();
+      EXPECT_NE(result.err.find(c.diagnosis), std::string::npos) << result.err;
+    }
+    // The signer's own key passes the package it signed.
+    EXPECT_EQ(RunCli({"verify", Arg(dir_.Child("own")), "--key", own_key}).exitCode, 0);
   }
-  // The signer's own key passes the package it signed.
-  EXPECT_EQ(RunCli({"verify", Arg(dir_.Child("own")), "--key", own_key}).exitCode,
-            0);
 }
 
 TEST_F(VerifyCommandTest, NamesUnlistedFilesAndFailsOnThemWithStrict) {
@@ -245,7 +260,11 @@ TEST_F(VerifyCommandTest, SignListsTheFilesPresent) {
   EXPECT_EQ(list.find("res.tar"), std::string::npos) << list;
   EXPECT_EQ(list.find("SIGN.json"), std::string::npos) << list;
   EXPECT_EQ(Verify().exitCode, 0);
-  EXPECT_EQ(FolderNames(package_).size(), 3u);  // No temporary list left.
+  // No temporary document left.
+  std::vector<std::string> names = FolderNames(package_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Catalog.bin", "Manifest.xml", "SIGN.json",
+                                             "docs"}));
 }
 
 TEST_F(VerifyCommandTest, SignRefusesAnEmptyFileAndKeepsTheOldList) {
