@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
+#include "support/test_package.h"
 #include "tools/cli_test_util.h"
 
 namespace tolvane::test {
@@ -275,6 +277,191 @@ TEST_F(VerifyCommandTest, SignRefusesAnEmptyFileAndKeepsTheOldList) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("empty.dat"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(package_ / "SIGN.json"), before);
+}
+
+// Two releases of a package with a catalog, each file changed from the
+// first to the second; each case makes a copy of release 2 and tampers
+// with it as an attacker who can write in the folder would.
+class CatalogTamperTest : public ::testing::Test {
+ protected:
+  CatalogTamperTest() : package_(dir_.Child("pkg")) {
+    for (const char* release : {"1", "2"}) {
+      const fs::path source = dir_.Child(std::string("src") + release);
+      WriteTree(source, {{"a/one.txt", std::string("one, release ") + release},
+                         {"b/two.txt", std::string("two, release ") + release}});
+      std::vector<std::string> args = PackArgs(source, Release(release));
+      args[10] = std::string("1.") + release;  // The --version value.
+      args.insert(args.end(), {"--archive", "a.tar=a", "--archive", "b.tar=b",
+                               "--sequence", release});
+      const CliResult packed = RunCli(args);
+      EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    }
+  }
+
+  fs::path Release(const std::string& release) const {
+    return dir_.Child("release" + release);
+  }
+  // Puts `name` of release 1 into the package, with its line of SIGN.json,
+  // under the name `as`.
+  void PutOlder(const std::string& name, const std::string& as) {
+    fs::copy_file(Release("1") / name, package_ / as, fs::copy_options::overwrite_existing);
+    std::map<std::string, std::string> lines = ReadSignLines(package_);
+    lines[as] = ReadSignLines(Release("1"))[name];
+    WriteSignLines(package_, lines);
+  }
+
+  ScopedTempDir dir_;
+  fs::path package_;
+};
+
+TEST_F(CatalogTamperTest, VerifyNamesWhatWasDoneToWhichFile) {
+  const fs::path catalog = package_ / "Catalog.bin";
+  const auto flip = [](const fs::path& file, std::size_t offset) {
+    std::string bytes = ReadFile(file);
+    bytes[offset < bytes.size() ? offset : bytes.size() - 1] ^= 0x01;
+    WriteFile(file, bytes);
+  };
+  const std::vector<std::string> none;
+  struct Case {
+    const char* what;
+    std::function<void()> tamper;
+    std::vector<std::string> args;  // After "verify PKG".
+    int exit_code;
+    std::vector<std::string> words;  // Each in standard error.
+  };
+  const Case cases[] = {
+      {"whole", [] {}, none, 0, {}},
+      {"whole, at the sequence asked", [] {}, {"--min-sequence", "2"}, 0, {}},
+      {"a file dropped with its line",
+       [&] {
+         fs::remove(package_ / "b.tar");
+         std::map<std::string, std::string> lines = ReadSignLines(package_);
+         lines.erase("b.tar");
+         WriteSignLines(package_, lines);
+       },
+       none, 1,
+       {"b.tar is named in Catalog.bin (sequence 2) but missing: it was dropped",
+        "restore it"}},
+      {"a file of another release added with its line",
+       [&] { PutOlder("a.tar", "extra.tar"); }, none, 1,
+       {"extra.tar is listed in SIGN.json but not named in Catalog.bin",
+        "remove it, or re-sign"}},
+      {"two files swapped with their lines",
+       [&] {
+         fs::rename(package_ / "a.tar", package_ / "swap");
+         fs::rename(package_ / "b.tar", package_ / "a.tar");
+         fs::rename(package_ / "swap", package_ / "b.tar");
+         std::map<std::string, std::string> lines = ReadSignLines(package_);
+         std::swap(lines["a.tar"], lines["b.tar"]);
+         WriteSignLines(package_, lines);
+       },
+       none, 1,
+       {"a.tar holds what Catalog.bin names for b.tar",
+        "b.tar holds what Catalog.bin names for a.tar", "put each back under its own name"}},
+      {"an older file with its line", [&] { PutOlder("a.tar", "a.tar"); }, none, 1,
+       {"a.tar is a file of another release than Catalog.bin (sequence 2)",
+        "put this release's a.tar back"}},
+      {"files of two releases: the catalog of the other",
+       [&] {
+         fs::copy_file(Release("1") / "Catalog.bin", catalog,
+                       fs::copy_options::overwrite_existing);
+       },
+       none, 1,
+       {"no file matches Catalog.bin (sequence 1)",
+        "Catalog.bin is of another release than the files",
+        "put this release's Catalog.bin in place"}},
+      {"a member's byte changed", [&] { flip(package_ / "b.tar", 512); }, none, 1,
+       {"b.tar changed since it was signed: restore it"}},
+      {"a member renamed, its bytes kept",
+       [&] { WriteFile(package_ / "b.tar", MakeTar({{"owt.txt", "two, release 2"}})); },
+       none, 1,
+       {"b.tar: Catalog.bin's index of its members is not what its headers say",
+        "owt.txt"}},
+      {"the catalog's signed part changed", [&] { flip(catalog, 24); }, none, 1,
+       {"Catalog.bin: its signature does not hold under the key built into the library",
+        "the catalog changed since it was signed; restore it"}},
+      {"the catalog cut short", [&] { fs::resize_file(catalog, 100); }, none, 1,
+       {"Catalog.bin: the catalog is cut short", "restore it"}},
+      {"a hash behind the catalog's signature changed",
+       [&] { flip(catalog, fs::file_size(catalog) - 1); }, none, 1,
+       {"Catalog.bin: the hashes of its tree", "of b.tar",
+        "reads of its members would fail"}},
+      {"a file the catalog names left out of SIGN.json",
+       [&] {
+         std::map<std::string, std::string> lines = ReadSignLines(package_);
+         lines.erase("b.tar");
+         WriteSignLines(package_, lines);
+       },
+       none, 1,
+       {"b.tar is named in Catalog.bin but not listed in SIGN.json",
+        "libraries that do not read catalogs never load it"}},
+      {"rolled back to release 1",
+       [&] {
+         fs::remove_all(package_);
+         fs::copy(Release("1"), package_);
+       },
+       {"--min-sequence", "2"}, 1,
+       {"Catalog.bin has sequence 1, below --min-sequence 2", "rolled back"}},
+      {"downgraded to the first format", [&] { fs::remove(catalog); },
+       {"--require-catalog"}, 1,
+       {"Catalog.bin is missing", "--require-catalog refuses"}},
+      {"downgraded, a sequence asked", [&] { fs::remove(catalog); },
+       {"--min-sequence", "1"}, 1,
+       {"Catalog.bin is missing", "no sequence to compare with --min-sequence 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(package_);
+    fs::copy(Release("2"), package_);
+    c.tamper();
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"verify", Arg(package_)};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (json) args.push_back("--json");
+      const CliResult result = RunCli(args);
+      EXPECT_EQ(result.exitCode, c.exit_code) << result.out << result.err;
+      for (const std::string& word : c.words)
+        EXPECT_NE(result.err.find(word), std::string::npos) << word << "\n" << result.err;
+      if (c.exit_code == 0) {
+        EXPECT_TRUE(result.err.empty()) << result.err;
+      }
+      if (json) {
+        EXPECT_EQ(ParseJson(result.out)["ok"].GetBool(), c.exit_code == 0);
+      }
+    }
+  }
+}
+
+// What verify reports of a catalog package, in text and in JSON.
+TEST_F(CatalogTamperTest, ReportsTheFormatSequenceAndEachFile) {
+  fs::copy(Release("2"), package_);
+  const CliResult text = RunCli({"verify", Arg(package_)});
+  ASSERT_EQ(text.exitCode, 0) << text.out << text.err;
+  for (const char* line : {"format: catalog, sequence 2\n",
+                           "catalog: its signature holds under the key built into the library\n",
+                           "catalog file a.tar: ok\n", "catalog file Manifest.xml: ok\n"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+
+  fs::remove(package_ / "b.tar");
+  const CliResult json = RunCli({"verify", Arg(package_), "--json"});
+  EXPECT_EQ(json.exitCode, 1);
+  const rapidjson::Document report = ParseJson(json.out);
+  EXPECT_STREQ(report["format"].GetString(), "catalog");
+  EXPECT_EQ(report["sequence"].GetUint64(), 2u);
+  const auto& files = report["catalog"]["files"];
+  ASSERT_EQ(files.Size(), 3u);
+  EXPECT_STREQ(files[2]["name"].GetString(), "b.tar");
+  EXPECT_FALSE(files[2]["ok"].GetBool());
+  EXPECT_TRUE(files[1]["ok"].GetBool());
+
+  const rapidjson::Document first =
+      ParseJson(RunCli({"verify", Arg(Release("1")), "--json"}).out);
+  EXPECT_STREQ(first["format"].GetString(), "catalog");
+  fs::remove(Release("1") / "Catalog.bin");
+  const rapidjson::Document downgraded =
+      ParseJson(RunCli({"verify", Arg(Release("1")), "--json"}).out);
+  EXPECT_STREQ(downgraded["format"].GetString(), "first");
+  EXPECT_FALSE(downgraded.HasMember("sequence"));
 }
 
 }  // namespace
