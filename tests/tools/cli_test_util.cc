@@ -107,8 +107,9 @@ std::map<std::string, std::string> ReadSignLines(const std::filesystem::path& pa
   std::map<std::string, std::string> lines;
   EXPECT_TRUE(document.IsObject()) << text;
   if (!document.IsObject()) return lines;
-  for (const auto& member : document.GetObject())
-    lines[member.name.GetString()] = member.value.IsString() ? member.value.GetString() : "";
+  // Not GetObject: windows.h makes a macro of that name.
+  for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member)
+    lines[member->name.GetString()] = member->value.IsString() ? member->value.GetString() : "";
   return lines;
 }
 
