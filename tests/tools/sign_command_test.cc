@@ -144,13 +144,11 @@ TEST_F(SignCommandTest, AFailedSignLeavesBothDocumentsAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Pack({"--sequence", "3"});
-    CliResult result;
-    std::map<std::string, std::string> before;
-    {
-      const Guard state = c.setup();
-      before = TreeSnapshot(package_);
-      result = Sign();
-    }
+    // Both snapshots while the state holds: a file held open on Windows
+    // reads as empty.
+    const Guard state = c.setup();
+    const auto before = TreeSnapshot(package_);
+    const CliResult result = Sign();
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
     EXPECT_EQ(TreeSnapshot(package_), before);

@@ -298,13 +298,19 @@ class CatalogTamperTest : public ::testing::Test {
     }
   }
 
+  // copy_file's overwrite_existing fails where the file exists with
+  // MinGW's library.
+  static void CopyOver(const fs::path& from, const fs::path& to) {
+    fs::remove(to);
+    fs::copy_file(from, to);
+  }
   fs::path Release(const std::string& release) const {
     return dir_.Child("release" + release);
   }
   // Puts `name` of release 1 into the package, with its line of SIGN.json,
   // under the name `as`.
   void PutOlder(const std::string& name, const std::string& as) {
-    fs::copy_file(Release("1") / name, package_ / as, fs::copy_options::overwrite_existing);
+    CopyOver(Release("1") / name, package_ / as);
     std::map<std::string, std::string> lines = ReadSignLines(package_);
     lines[as] = ReadSignLines(Release("1"))[name];
     WriteSignLines(package_, lines);
@@ -363,8 +369,7 @@ TEST_F(CatalogTamperTest, VerifyNamesWhatWasDoneToWhichFile) {
         "put this release's a.tar back"}},
       {"files of two releases: the catalog of the other",
        [&] {
-         fs::copy_file(Release("1") / "Catalog.bin", catalog,
-                       fs::copy_options::overwrite_existing);
+         CopyOver(Release("1") / "Catalog.bin", catalog);
        },
        none, 1,
        {"no file matches Catalog.bin (sequence 1)",

@@ -124,7 +124,7 @@ Status DescribeCatalogFile(const fs::path& package, const std::string& name,
   if (entry->isArchive)
     return IndexAndHashArchive(package, name, chunk_size, entry, hashes, progress);
   base::File file;
-  const Status status = OpenPackageFile(package, name, &file);
+  Status status = OpenPackageFile(package, name, &file);
   if (!status.ok()) return status;
   return HashPlainFile(file, name, entry, progress);
 }

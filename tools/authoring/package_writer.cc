@@ -170,7 +170,7 @@ Status CheckCatalogIdentity(const ManifestContent& manifest) {
   content.name = manifest.name;
   content.version = manifest.version;
   std::string ignored;
-  const Status status = SerializeCatalog(content, 1, &ignored);
+  Status status = SerializeCatalog(content, 1, &ignored);
   if (status.ok()) return status;
   return Status::Error(Code::kInvalidArgument,
                        std::string(kCatalogFileName) + ": " + status.ToString() +
@@ -202,7 +202,7 @@ Status ChooseSequence(const fs::path* replaced, const std::string& shown,
   }
   const fs::path& package = *replaced;
   if (!given) {
-    const Status status = NextCatalogSequence(package, sequence);
+    Status status = NextCatalogSequence(package, sequence);
     if (status.ok()) return status;
     return Status::Error(status.code(), status.ToString() + "; give the sequence with --sequence N");
   }

@@ -97,9 +97,12 @@ Status CommandLine::Number(const std::string& name,
   constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
   for (const char c : text) {
     const auto digit = static_cast<uint64_t>(c - '0');
-    if (c < '0' || c > '9' || value > (kLargest - digit) / 10)
-      return UsageError("--" + name + " " + text +
-                        ": expected a whole number from 0 to " + std::to_string(kLargest));
+    if (c < '0' || c > '9' || value > (kLargest - digit) / 10) {
+      std::string why = "--" + name;
+      why += " " + text;
+      why += ": expected a whole number from 0 to " + std::to_string(kLargest);
+      return UsageError(std::move(why));
+    }
     value = value * 10 + digit;
   }
   if (text.empty()) return UsageError("--" + name + " needs a value");

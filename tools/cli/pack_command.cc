@@ -96,7 +96,7 @@ Status BuildSpec(const CommandLine& line, authoring::PackageSpec* spec) {
   spec->strict = line.Has("strict");
   spec->keyFiles = {fs::u8path(line.Value("key"))};
   spec->catalog = !line.Has("no-catalog");
-  const Status sequence = line.Number("sequence", &spec->sequence);
+  Status sequence = line.Number("sequence", &spec->sequence);
   if (!sequence.ok()) return sequence;
   if (spec->sequence && !spec->catalog)
     return UsageError("--sequence is the catalog's, and --no-catalog writes none");
