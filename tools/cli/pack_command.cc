@@ -52,11 +52,10 @@ constexpr char kUsage[] =
     "A PKG_DIR that exists must be an empty folder, or with --force a "
     "package:\n"
     "a folder holding SIGN.json and nothing but the files it lists (and the\n"
-    "folders they are in). The package it replaces stays whole until the new\n"
-    "one is in place, and only its own files are removed. Never a PKG_DIR "
-    "that\n"
-    "is SRC_DIR, lies inside it or holds it, holds the key file, or is the\n"
-    "current folder or one above it.\n"
+    "folders they are in) and Catalog.bin. The package it replaces stays\n"
+    "whole until the new one is in place, and only its own files are\n"
+    "removed. Never a PKG_DIR that is SRC_DIR, lies inside it or holds it,\n"
+    "holds the key file, or is the current folder or one above it.\n"
     "Exit status: 0 written, 1 refused or failed (nothing written), 2 usage\n"
     "(a PKG_DIR refused as above included).\n";
 
