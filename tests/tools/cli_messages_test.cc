@@ -133,8 +133,7 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
         "package "
         "with tolvane sign"},
        {},
-       {std::string(messages::kRSASignVerifyFail) + "res.tar",
-        "res.tar matches Catalog.bin, but fails its signature in SIGN.json",
+       {"res.tar matches Catalog.bin, but fails its signature in SIGN.json",
         "libraries that do not read catalogs refuse the package; restore it, or re-sign"}},
       {"verify --key, a file changed since signing",
        [&] {

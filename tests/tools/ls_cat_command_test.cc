@@ -198,7 +198,12 @@ TEST_F(LsCatCommandTest, CatGivesTheSameBytesSyncAndAsyncInEitherFormat) {
   }
 }
 
+// The first format's check at load (a catalog's reads are checked as they
+// serve).
 TEST_F(LsCatCommandTest, CatOfATamperedPackageFailsToLoad) {
+  std::vector<std::string> pack = PackArgs(dir_.Child("src"), package_);
+  pack.insert(pack.end(), {"--force", "--no-catalog"});
+  ASSERT_EQ(RunCli(pack).exitCode, 0);
   std::string bytes = ReadFile(package_ / "res.tar");
   bytes[700] = static_cast<char>(bytes[700] ^ 0x20);
   WriteFile(package_ / "res.tar", bytes);
@@ -233,7 +238,7 @@ TEST_F(LsCatCommandTest, OwnKeyIsCheckedByLsAndCat) {
       {{"cat", Arg(own), "readme.txt", "--key", own_key, "--async"}, 0,
        bytes.c_str(), ""},
       // The built-in key (the development key here) did not sign it.
-      {{"cat", Arg(own), "readme.txt"}, 1, "", "RSASignVerify fail"},
+      {{"cat", Arg(own), "readme.txt"}, 1, "", "looks signed with another key"},
       {{"ls", Arg(own), "--key", dev_key}, 1, "res.tar: signature does not match",
        "looks signed with another key"},
       {{"cat", Arg(own), "readme.txt", "--key", dev_key}, 1, "",

@@ -31,6 +31,15 @@ class VerifyCommandTest : public ::testing::Test {
     return RunCli(args);
   }
 
+  // package_ packed anew in the first format: the library's own phrases
+  // are those of its check of SIGN.json.
+  void RepackFirstFormat() {
+    std::vector<std::string> args = PackArgs(dir_.Child("src"), package_);
+    args.insert(args.end(), {"--force", "--no-catalog"});
+    const CliResult packed = RunCli(args);
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  }
+
   void FlipByte(const std::string& name, std::size_t offset) {
     std::string bytes = ReadFile(package_ / name);
     ASSERT_LT(offset, bytes.size());
@@ -58,7 +67,8 @@ TEST_F(VerifyCommandTest, WholePackagePassesWithTheBuiltInKey) {
 }
 
 TEST_F(VerifyCommandTest, OneTamperedByteFailsNamingTheFile) {
-  FlipByte("res.tar", 600);  // Inside the first member's data.
+  RepackFirstFormat();
+  FlipByte("res.tar", 600);  // In the padding behind the first member's data.
   const CliResult result = Verify();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("RSASignVerify failres.tar"), std::string::npos)
@@ -67,6 +77,7 @@ TEST_F(VerifyCommandTest, OneTamperedByteFailsNamingTheFile) {
 }
 
 TEST_F(VerifyCommandTest, RemovedFileFailsNamingIt) {
+  RepackFirstFormat();
   fs::remove(package_ / "res.tar");
   const CliResult result = Verify();
   EXPECT_EQ(result.exitCode, 1);
@@ -82,6 +93,7 @@ TEST_F(VerifyCommandTest, JsonReportParsesBackToTheResultRecord) {
   EXPECT_STREQ(good["message"].GetString(), "");
   EXPECT_EQ(good["package"].GetString(), Arg(package_));
 
+  RepackFirstFormat();
   FlipByte("Manifest.xml", 10);
   const CliResult failed = Verify({"--json"});
   EXPECT_EQ(failed.exitCode, 1);
@@ -118,7 +130,8 @@ TEST_F(VerifyCommandTest, PackageOfAnotherKeyPassesOnlyWithThatKey) {
 
   const CliResult builtin = RunCli({"verify", Arg(other)});
   EXPECT_EQ(builtin.exitCode, 1);
-  EXPECT_NE(builtin.out.find("RSASignVerify fail"), std::string::npos);
+  EXPECT_NE(builtin.err.find("the package looks signed with another key"), std::string::npos)
+      << builtin.err;
   const CliResult with_key = RunCli(
       {"verify", Arg(other), "--key", Arg(keys / "package-signing.pub.pem")});
   EXPECT_EQ(with_key.exitCode, 0) << with_key.out << with_key.err;
