@@ -204,7 +204,8 @@ Status ChooseSequence(const fs::path* replaced, const std::string& shown,
   if (!given) {
     Status status = NextCatalogSequence(package, sequence);
     if (status.ok()) return status;
-    return Status::Error(status.code(), status.ToString() + "; give the sequence with --sequence N");
+    return Status::Error(status.code(),
+                         status.ToString() + "; give the sequence with --sequence N");
   }
   *sequence = *given;
   std::optional<uint64_t> old_sequence;
