@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up, builds, makes a package of samples/tree with the
-# development key, then verifies it, lists it and reads a member both ways
-# (synchronously, and asynchronously through the UI message loop).
+# development key (with a catalog, the default), then verifies it, lists it
+# and reads a member both ways (synchronously, and asynchronously through
+# the UI message loop); a tampered and a rolled-back copy are refused.
 #
 #   scripts/main-job.sh          BUILD_DIR=... picks the build folder (default: build)
 set -euo pipefail
@@ -23,12 +24,12 @@ tolvane=$build/bin/tolvane
 package=$work/sample-package
 heading "Packing samples/tree into $package (development key)"
 "$tolvane" pack "$top/samples/tree" "$package" --key "$key" \
-  --uid com.example.sample --name "Sample package" --version 1.0.0 \
+  --uid com.example.sample --name "Sample package" --version 1.0.0 --sequence 2 \
   --entry description="Files of every kind: text, nested, binary, non-ASCII"
 ls -l "$package"
 
-heading "Verifying through the library, as a host loads it"
-"$tolvane" verify "$package"
+heading "Verifying through the library, as a host loads it, and the catalog whole"
+"$tolvane" verify "$package" --min-sequence 2
 
 heading "Listing: identity, manifest entries, archive members"
 "$tolvane" ls "$package"
@@ -51,9 +52,18 @@ heading "A host program built against the library reads the package"
 
 heading "A tampered package is refused (expected to fail)"
 cp -r "$package" "$work/tampered"
-printf 'X' | dd of="$work/tampered/res.tar" bs=1 seek=600 conv=notrunc status=none
+# The first byte of the first member: bytes the catalog and SIGN.json both cover.
+printf 'X' | dd of="$work/tampered/res.tar" bs=1 seek=512 conv=notrunc status=none
 if "$tolvane" verify "$work/tampered"; then
   echo "main-job: the tampered package verified" >&2
+  exit 1
+fi
+
+heading "An older release put back is refused (expected to fail)"
+"$tolvane" pack "$top/samples/tree" "$work/older" --key "$key" \
+  --uid com.example.sample --name "Sample package" --version 0.9.0 --sequence 1
+if "$tolvane" verify "$work/older" --min-sequence 2; then
+  echo "main-job: the older release verified" >&2
   exit 1
 fi
 

@@ -29,10 +29,13 @@ class CliMessagesTest : public ::testing::Test {
     WriteTree(dir_.Child("src"), SampleFiles());
   }
 
-  // A package just packed, whatever an earlier case did to it.
-  void Repack() {
+  // A package just packed, whatever an earlier case did to it; with a
+  // catalog, or of the first format.
+  void Repack(bool catalog = true) {
     fs::remove_all(package_);
-    const CliResult packed = RunCli(PackArgs(dir_.Child("src"), package_));
+    std::vector<std::string> args = PackArgs(dir_.Child("src"), package_);
+    if (!catalog) args.push_back("--no-catalog");
+    const CliResult packed = RunCli(args);
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
   }
 
@@ -67,20 +70,25 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
     int exit_code;
     std::vector<std::string> words;   // Each in standard error.
     std::vector<std::string> absent;  // None in either stream.
+    // For a package with a catalog, in place of `words` where not empty.
+    std::vector<std::string> catalog_words;
   };
   const auto nothing = [] { return Guard(); };
+  // Each on a package of the first format, then on one with a catalog.
   const Case cases[] = {
       {"verify, no such folder",
        nothing,
        {"verify", nosuch},
        1,
        {nosuch + ": no such folder"},
+       {},
        {}},
       {"ls, no such folder",
        nothing,
        {"ls", nosuch},
        1,
        {nosuch + ": no such folder"},
+       {},
        {}},
       {"verify, a listed file missing",
        [&] {
@@ -90,24 +98,28 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"verify", pkg},
        1,
        {"res.tar is listed in SIGN.json but missing", "restore it"},
-       {}},
+       {},
+       {"res.tar is named in Catalog.bin (sequence 1) but missing", "restore it"}},
       {"verify, a listed file unreadable",
        [&] { return std::make_shared<UnreadableFile>(package_ / "res.tar"); },
        {"verify", pkg},
        1,
        {"res.tar: cannot read: " + denied, "make the file readable"},
-       {"changed since", "another key"}},
+       {"changed since", "another key"},
+       {}},
       {"verify --key, a listed file unreadable",
        [&] { return std::make_shared<UnreadableFile>(package_ / "res.tar"); },
        {"verify", pkg, "--key", key},
        1,
        {"res.tar: cannot read: " + denied},
-       {"changed since", "another key", "not an archive"}},
+       {"changed since", "another key", "not an archive"},
+       {}},
       {"ls, SIGN.json unreadable",
        [&] { return std::make_shared<UnreadableFile>(package_ / "SIGN.json"); },
        {"ls", pkg},
        1,
        {"SIGN.json: cannot read: " + denied},
+       {},
        {}},
       {"verify, a file changed since signing",
        [&] {
@@ -120,7 +132,9 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
         "res.tar changed since it was signed: restore it, or re-sign the "
         "package "
         "with tolvane sign"},
-       {}},
+       {},
+       {"res.tar matches Catalog.bin, but fails its signature in SIGN.json",
+        "libraries that do not read catalogs refuse the package; restore it, or re-sign"}},
       {"verify --key, a file changed since signing",
        [&] {
          FlipByte("res.tar", 600);
@@ -129,7 +143,8 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"verify", pkg, "--key", key},
        1,
        {"res.tar changed since it was signed"},
-       {}},
+       {},
+       {"res.tar matches Catalog.bin, but fails its signature in SIGN.json"}},
       {"ls, a listed name outside the package",
        [&] {
          std::string list = ReadFile(package_ / "SIGN.json");
@@ -140,6 +155,7 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"ls", pkg},
        1,
        {"../../etc/passwd: the name reaches outside the package"},
+       {},
        {}},
       {"cat, a file changed since signing",
        [&] {
@@ -149,19 +165,22 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"cat", pkg, "readme.txt"},
        1,
        {"Manifest.xml changed since it was signed: restore it"},
+       {},
        {}},
       {"cat, no such member",
        nothing,
        {"cat", pkg, "bash/NOPE"},
        1,
        {pkg + ": no member bash/NOPE (see tolvane ls " + pkg + ")"},
-       {messages::kTarPackageNotFind}},
+       {messages::kTarPackageNotFind},
+       {}},
       {"cat --async, no such member",
        nothing,
        {"cat", pkg, "bash/NOPE", "--async"},
        1,
        {pkg + ": no member bash/NOPE (see tolvane ls " + pkg + ")"},
-       {messages::kPackageFileNotFind}},
+       {messages::kPackageFileNotFind},
+       {}},
       {"pack, an unreadable source file",
        [&] {
          return std::make_shared<UnreadableFile>(dir_.Child("src/readme.txt"));
@@ -169,6 +188,7 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        Pack({}),
        1,
        {"readme.txt: cannot read: " + denied},
+       {},
        {}},
       {"sign, SIGN.json cannot be replaced",
        [&] { return std::make_shared<UnwritableSignList>(package_); },
@@ -180,6 +200,7 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"SIGN.json: cannot write the new list beside it: " +
         base::Status::OsErrorText(EACCES)},
 #endif
+       {},
        {}},
       {"pack, an option without its value",
        nothing,
@@ -187,7 +208,8 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
         "v"},
        2,
        {"--key needs a value"},
-       {"expected SRC_DIR"}},
+       {"expected SRC_DIR"},
+       {}},
       {"pack, files in no archive",
        nothing,
        Pack({"--archive", "art.tar=art"}),
@@ -195,12 +217,14 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"warning: ", "in no archive, not packed: ", "readme.txt",
         "gr\xC3\xBC\xC3\x9F"
         "e/"},
-       {"art/"}},
+       {"art/"},
+       {}},
       {"pack --strict, files in no archive",
        nothing,
        Pack({"--archive", "art.tar=art", "--strict"}),
        1,
        {"in no archive, not packed: ", "readme.txt", "(--strict)"},
+       {},
        {}},
       {"verify, an empty list",
        [&] {
@@ -210,26 +234,32 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"verify", pkg},
        1,
        {"SIGN.json lists no file: nothing was checked"},
-       {}},
+       {},
+       {"Manifest.xml is named in Catalog.bin but not listed in SIGN.json",
+        "res.tar is named in Catalog.bin but not listed"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Repack();
-    fs::remove_all(dir_.Child("out"));
-    CliResult result;
-    {
-      const Guard state = c.setup();
-      result = RunCli(c.args);
-    }
-    EXPECT_EQ(result.exitCode, c.exit_code) << result.err;
-    for (const std::string& word : c.words)
-      EXPECT_NE(result.err.find(word), std::string::npos) << word << "\n"
-                                                          << result.err;
-    for (const std::string& word : c.absent) {
-      EXPECT_EQ(result.err.find(word), std::string::npos) << word << "\n"
-                                                          << result.err;
-      EXPECT_EQ(result.out.find(word), std::string::npos) << word << "\n"
-                                                          << result.out;
+  for (const bool catalog : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (catalog ? ", with a catalog" : ", first format"));
+      Repack(catalog);
+      fs::remove_all(dir_.Child("out"));
+      CliResult result;
+      {
+        const Guard state = c.setup();
+        result = RunCli(c.args);
+      }
+      EXPECT_EQ(result.exitCode, c.exit_code) << result.err;
+      const std::vector<std::string>& words =
+          catalog && !c.catalog_words.empty() ? c.catalog_words : c.words;
+      for (const std::string& word : words)
+        EXPECT_NE(result.err.find(word), std::string::npos) << word << "\n"
+                                                            << result.err;
+      for (const std::string& word : c.absent) {
+        EXPECT_EQ(result.err.find(word), std::string::npos) << word << "\n"
+                                                            << result.err;
+        EXPECT_EQ(result.out.find(word), std::string::npos) << word << "\n"
+                                                            << result.out;
+      }
     }
   }
 }

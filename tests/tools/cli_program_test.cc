@@ -61,7 +61,8 @@ TEST_F(CliProgramTest, PackVerifyCatThroughTheProgram) {
   fs::remove(dir_.Child("pkg") / "Manifest.xml");
   const CliResult broken = Run({"verify", Arg(dir_.Child("pkg"))});
   EXPECT_EQ(broken.exitCode, 1);
-  EXPECT_NE(broken.err.find("get tarfile failManifest.xml"), std::string::npos)
+  EXPECT_NE(broken.err.find("Manifest.xml is named in Catalog.bin (sequence 1) but missing"),
+            std::string::npos)
       << broken.err;
 }
 

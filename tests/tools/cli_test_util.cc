@@ -1,6 +1,7 @@
 #include "tools/cli_test_util.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "cli/command_io.h"
 #include "cli/dispatch.h"
 #include "support/test_files.h"
+#include "support/test_package.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -96,6 +98,26 @@ std::vector<std::string> PackArgs(const std::filesystem::path& source,
   return {"pack",    Arg(source), Arg(package), "--key",
           DevelopmentPrivateKeyPath(), "--uid",  "com.example.demo",
           "--name",  "Demo",      "--version",  "1.2.3"};
+}
+
+std::map<std::string, std::string> ReadSignLines(const std::filesystem::path& package) {
+  rapidjson::Document document;
+  const std::string text = ReadFile(package / "SIGN.json");
+  document.Parse(text.c_str());
+  std::map<std::string, std::string> lines;
+  EXPECT_TRUE(document.IsObject()) << text;
+  if (!document.IsObject()) return lines;
+  // Not GetObject: windows.h makes a macro of that name.
+  for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member)
+    lines[member->name.GetString()] = member->value.IsString() ? member->value.GetString() : "";
+  return lines;
+}
+
+void WriteSignLines(const std::filesystem::path& package,
+                    const std::map<std::string, std::string>& lines) {
+  WriteFile(package / "SIGN.json",
+            MakeSignJson(std::vector<std::pair<std::string, std::string>>(lines.begin(),
+                                                                          lines.end())));
 }
 
 std::map<std::string, std::string> TreeSnapshot(

@@ -44,6 +44,12 @@ void WriteTree(const std::filesystem::path& root,
 std::vector<std::string> PackArgs(const std::filesystem::path& source,
                                   const std::filesystem::path& package);
 
+// The members of `package`/SIGN.json: file name to signature text.
+std::map<std::string, std::string> ReadSignLines(const std::filesystem::path& package);
+// Writes `lines` as `package`/SIGN.json.
+void WriteSignLines(const std::filesystem::path& package,
+                    const std::map<std::string, std::string>& lines);
+
 // The names of the entries directly in `folder`.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 

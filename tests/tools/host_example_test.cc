@@ -12,7 +12,10 @@ namespace {
 TEST(HostExampleTest, ReadsAPackageTheToolMadeAndRefusesATamperedOne) {
   ScopedTempDir dir;
   WriteTree(dir.Child("src"), SampleFiles());
-  ASSERT_EQ(RunCli(PackArgs(dir.Child("src"), dir.Child("pkg"))).exitCode, 0);
+  // The first format, whose every file the library checks at load.
+  std::vector<std::string> pack = PackArgs(dir.Child("src"), dir.Child("pkg"));
+  pack.push_back("--no-catalog");
+  ASSERT_EQ(RunCli(pack).exitCode, 0);
   const std::string member = "gr\xC3\xBC\xC3\x9F" "e/\xE6\x97\xA5\xE6\x9C\xAC.txt";
 
   const CliResult good =

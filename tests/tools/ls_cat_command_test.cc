@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -135,19 +137,73 @@ TEST_F(LsCatCommandTest, ListingSaysWhyAnArchiveOrKeyCannotBeUsed) {
   }
 }
 
-TEST_F(LsCatCommandTest, CatGivesTheSameBytesSyncAndAsync) {
-  for (const auto& [name, bytes] : SampleFiles()) {
-    for (const char* mode : {"", "--async"}) {
-      std::vector<std::string> args = {"cat", Arg(package_), name};
-      if (*mode) args.push_back(mode);
-      const CliResult result = RunCli(args);
-      EXPECT_EQ(result.exitCode, 0) << name << mode << result.err;
-      EXPECT_EQ(result.out, bytes) << name << mode;
+// Both formats, in text and in JSON.
+TEST_F(LsCatCommandTest, ListingShowsTheFormatAndSequence) {
+  const fs::path first = dir_.Child("first");
+  std::vector<std::string> args = PackArgs(dir_.Child("src"), first);
+  args.push_back("--no-catalog");
+  ASSERT_EQ(RunCli(args).exitCode, 0);
+  const fs::path later = dir_.Child("later");
+  args = PackArgs(dir_.Child("src"), later);
+  args.insert(args.end(), {"--sequence", "18446744073709551615"});
+  ASSERT_EQ(RunCli(args).exitCode, 0);
+  const fs::path cut = dir_.Child("cut");
+  fs::copy(later, cut);
+  fs::resize_file(cut / "Catalog.bin", 20);
+  struct Case {
+    fs::path package;
+    int exit_code;
+    const char* line;    // In the text listing.
+    const char* format;                // The JSON listing's "format".
+    std::optional<uint64_t> sequence;  // Its "sequence".
+  };
+  const Case cases[] = {
+      {package_, 0, "format: catalog, sequence 1\n", "catalog", 1},
+      {later, 0, "format: catalog, sequence 18446744073709551615\n", "catalog", UINT64_MAX},
+      {first, 0, "format: first (SIGN.json alone)\n", "first", std::nullopt},
+      {cut, 1, "problem: Catalog.bin: the catalog is ", "catalog", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Arg(c.package));
+    const CliResult text = RunCli({"ls", Arg(c.package)});
+    EXPECT_EQ(text.exitCode, c.exit_code) << text.err;
+    EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+    const CliResult json = RunCli({"ls", Arg(c.package), "--json"});
+    rapidjson::Document listing;
+    listing.Parse(json.out.c_str());
+    ASSERT_TRUE(listing.IsObject()) << json.out;
+    EXPECT_STREQ(listing["format"].GetString(), c.format);
+    ASSERT_EQ(listing.HasMember("sequence"), c.sequence.has_value());
+    if (c.sequence) {
+      EXPECT_EQ(listing["sequence"].GetUint64(), *c.sequence);
     }
   }
 }
 
+TEST_F(LsCatCommandTest, CatGivesTheSameBytesSyncAndAsyncInEitherFormat) {
+  const fs::path first = dir_.Child("first");
+  std::vector<std::string> args = PackArgs(dir_.Child("src"), first);
+  args.push_back("--no-catalog");
+  ASSERT_EQ(RunCli(args).exitCode, 0);
+  for (const fs::path& package : {package_, first}) {
+    for (const auto& [name, bytes] : SampleFiles()) {
+      for (const char* mode : {"", "--async"}) {
+        std::vector<std::string> cat = {"cat", Arg(package), name};
+        if (*mode) cat.push_back(mode);
+        const CliResult result = RunCli(cat);
+        EXPECT_EQ(result.exitCode, 0) << Arg(package) << name << mode << result.err;
+        EXPECT_EQ(result.out, bytes) << Arg(package) << name << mode;
+      }
+    }
+  }
+}
+
+// The first format's check at load (a catalog's reads are checked as they
+// serve).
 TEST_F(LsCatCommandTest, CatOfATamperedPackageFailsToLoad) {
+  std::vector<std::string> pack = PackArgs(dir_.Child("src"), package_);
+  pack.insert(pack.end(), {"--force", "--no-catalog"});
+  ASSERT_EQ(RunCli(pack).exitCode, 0);
   std::string bytes = ReadFile(package_ / "res.tar");
   bytes[700] = static_cast<char>(bytes[700] ^ 0x20);
   WriteFile(package_ / "res.tar", bytes);
@@ -182,7 +238,7 @@ TEST_F(LsCatCommandTest, OwnKeyIsCheckedByLsAndCat) {
       {{"cat", Arg(own), "readme.txt", "--key", own_key, "--async"}, 0,
        bytes.c_str(), ""},
       // The built-in key (the development key here) did not sign it.
-      {{"cat", Arg(own), "readme.txt"}, 1, "", "RSASignVerify fail"},
+      {{"cat", Arg(own), "readme.txt"}, 1, "", "looks signed with another key"},
       {{"ls", Arg(own), "--key", dev_key}, 1, "res.tar: signature does not match",
        "looks signed with another key"},
       {{"cat", Arg(own), "readme.txt", "--key", dev_key}, 1, "",

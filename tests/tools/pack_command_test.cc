@@ -93,8 +93,69 @@ TEST_F(PackCommandTest, SameTreeGivesTheSameBytes) {
   for (auto it = files.rbegin(); it != files.rend(); ++it)
     WriteFile(other.path() / Utf8Path(it->first), it->second);
   ASSERT_EQ(RunCli(PackArgs(other.path(), second)).exitCode, 0);
-  for (const char* name : {"res.tar", "Manifest.xml", "SIGN.json"})
+  for (const char* name : {"res.tar", "Manifest.xml", "SIGN.json", "Catalog.bin"})
     EXPECT_EQ(ReadFile(package_ / name), ReadFile(second / name)) << name;
+}
+
+// A catalog package by default; its sequence is the one given, or follows
+// the catalog package it replaces.
+TEST_F(PackCommandTest, CatalogSequenceFollowsThePackageItReplaces) {
+  WriteTree(source_, SampleFiles());
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // Arguments of a pack before; none: no package.
+    bool cut_catalog;                 // Then cut its catalog short.
+    std::vector<std::string> args;    // Arguments of the pack tried.
+    int exit_code;
+    const char* said;   // In standard output on success, else standard error.
+    const char* warns;  // In standard error ("" for anything).
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      {"nothing there", none, false, {}, 0, "(catalog, sequence 1)", ""},
+      {"a sequence given", none, false, {"--sequence", "9"}, 0, "(catalog, sequence 9)", ""},
+      {"over a catalog package", {"--sequence", "7"}, false, {"--force"}, 0,
+       "(catalog, sequence 8)", ""},
+      {"over it, a lower sequence given", {"--sequence", "7"}, false,
+       {"--force", "--sequence", "3"}, 0, "(catalog, sequence 3)",
+       "sequence 3 is not above 7, the sequence of the catalog it replaces"},
+      {"over a first-format package", {"--no-catalog"}, false, {"--force"}, 0,
+       "(catalog, sequence 1)", ""},
+      {"the first format", none, false, {"--no-catalog"}, 0,
+       "(SIGN.json alone, the first format)", ""},
+      {"over a catalog that cannot be read", {"--sequence", "7"}, true, {"--force"}, 1,
+       "Catalog.bin: cannot read its sequence", "give the sequence with --sequence N"},
+      {"over it, a sequence given", {"--sequence", "7"}, true, {"--force", "--sequence", "8"},
+       0, "(catalog, sequence 8)", ""},
+      {"a sequence and no catalog", none, false, {"--sequence", "2", "--no-catalog"}, 2,
+       "--no-catalog writes none", ""},
+      {"a sequence past 2^64", none, false, {"--sequence", "18446744073709551616"}, 2,
+       "expected a whole number from 0 to 18446744073709551615", ""},
+      {"a negative sequence", none, false, {"--sequence=-1"}, 2, "expected a whole number",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(package_);
+    if (!c.before.empty()) {
+      ASSERT_EQ(Pack(c.before).exitCode, 0);
+    }
+    if (c.cut_catalog) fs::resize_file(package_ / "Catalog.bin", 20);
+    const auto before = TreeSnapshot(dir_.path());
+    const CliResult result = Pack(c.args);
+    EXPECT_EQ(result.exitCode, c.exit_code) << result.err;
+    const std::string& said = c.exit_code == 0 ? result.out : result.err;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(result.err.find(c.warns), std::string::npos) << result.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(fs::exists(package_ / "Catalog.bin"),
+                std::string(c.said).find("catalog") != std::string::npos);
+      const CliResult verified = RunCli({"verify", Arg(package_)});
+      EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    } else {
+      EXPECT_EQ(TreeSnapshot(dir_.path()), before);
+    }
+  }
 }
 
 #if !defined(_WIN32)
@@ -324,7 +385,7 @@ TEST_F(PackTargetTest, RefusesTheSourceAndItsParentsThroughLinks) {
 #endif
 
 // --force replaces a package with the new one: of the old, only the files
-// its SIGN.json lists go, and everything beside it stays.
+// its SIGN.json lists and its catalog go, and everything beside it stays.
 TEST_F(PackTargetTest, ForceReplacesAPackageAndOnlyIt) {
   auto expected = TreeSnapshot(dir_.path());
   for (auto it = expected.begin(); it != expected.end();)
@@ -333,7 +394,8 @@ TEST_F(PackTargetTest, ForceReplacesAPackageAndOnlyIt) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(result.err.empty()) << result.err;
   auto after = TreeSnapshot(dir_.path());
-  for (const char* name : {"pkg/Manifest.xml", "pkg/SIGN.json", "pkg/res.tar"})
+  for (const char* name :
+       {"pkg/Catalog.bin", "pkg/Manifest.xml", "pkg/SIGN.json", "pkg/res.tar"})
     EXPECT_EQ(after.erase(name), 1u) << name;
   EXPECT_EQ(after, expected);  // No temporary folder left, nothing else gone.
   ExpectLoadsWithMembers(dir_.Child("pkg"), SampleFiles());

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/scoped_temp_dir.h"
 #include "support/test_files.h"
+#include "support/test_package.h"
 #include "tools/cli_test_util.h"
 
 namespace tolvane::test {
@@ -26,6 +29,15 @@ class VerifyCommandTest : public ::testing::Test {
     std::vector<std::string> args = {"verify", Arg(package_)};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunCli(args);
+  }
+
+  // package_ packed anew in the first format: the library's own phrases
+  // are those of its check of SIGN.json.
+  void RepackFirstFormat() {
+    std::vector<std::string> args = PackArgs(dir_.Child("src"), package_);
+    args.insert(args.end(), {"--force", "--no-catalog"});
+    const CliResult packed = RunCli(args);
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
   }
 
   void FlipByte(const std::string& name, std::size_t offset) {
@@ -55,7 +67,8 @@ TEST_F(VerifyCommandTest, WholePackagePassesWithTheBuiltInKey) {
 }
 
 TEST_F(VerifyCommandTest, OneTamperedByteFailsNamingTheFile) {
-  FlipByte("res.tar", 600);  // Inside the first member's data.
+  RepackFirstFormat();
+  FlipByte("res.tar", 600);  // In the padding behind the first member's data.
   const CliResult result = Verify();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("RSASignVerify failres.tar"), std::string::npos)
@@ -64,6 +77,7 @@ TEST_F(VerifyCommandTest, OneTamperedByteFailsNamingTheFile) {
 }
 
 TEST_F(VerifyCommandTest, RemovedFileFailsNamingIt) {
+  RepackFirstFormat();
   fs::remove(package_ / "res.tar");
   const CliResult result = Verify();
   EXPECT_EQ(result.exitCode, 1);
@@ -79,6 +93,7 @@ TEST_F(VerifyCommandTest, JsonReportParsesBackToTheResultRecord) {
   EXPECT_STREQ(good["message"].GetString(), "");
   EXPECT_EQ(good["package"].GetString(), Arg(package_));
 
+  RepackFirstFormat();
   FlipByte("Manifest.xml", 10);
   const CliResult failed = Verify({"--json"});
   EXPECT_EQ(failed.exitCode, 1);
@@ -115,7 +130,8 @@ TEST_F(VerifyCommandTest, PackageOfAnotherKeyPassesOnlyWithThatKey) {
 
   const CliResult builtin = RunCli({"verify", Arg(other)});
   EXPECT_EQ(builtin.exitCode, 1);
-  EXPECT_NE(builtin.out.find("RSASignVerify fail"), std::string::npos);
+  EXPECT_NE(builtin.err.find("the package looks signed with another key"), std::string::npos)
+      << builtin.err;
   const CliResult with_key = RunCli(
       {"verify", Arg(other), "--key", Arg(keys / "package-signing.pub.pem")});
   EXPECT_EQ(with_key.exitCode, 0) << with_key.out << with_key.err;
@@ -135,6 +151,8 @@ fs::path PackWithOwnKey(const ScopedTempDir& dir, const fs::path& package) {
   return keys;
 }
 
+// In either format: of a file that fails, whether it changed or the
+// package has another signer.
 TEST_F(VerifyCommandTest, SaysWhatAFailedCheckMeans) {
   const fs::path keys = PackWithOwnKey(dir_, dir_.Child("own"));
   const std::string own_key = Arg(keys / "package-signing.pub.pem");
@@ -158,34 +176,46 @@ TEST_F(VerifyCommandTest, SaysWhatAFailedCheckMeans) {
       {"tampered, --key", true, false, true, "ok", kChanged,
        "res.tar changed since it was signed"},
       {"other signer, built-in key", false, true, false, kOtherKey, kOtherKey,
-       "every listed file fails its check under the key built into the "
-       "library: the package looks signed with another key"},
+       " under the key built into the library: the package looks signed with another "
+       "key"},
       {"other signer, --key", false, true, true, kOtherKey, kOtherKey,
        "the package looks signed with another key"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.tamper) FlipByte("res.tar", 600);
-    std::vector<std::string> args = {"verify",
-                                     Arg(c.own ? dir_.Child("own") : package_),
-                                     "--json"};
-    if (c.give_dev) args.insert(args.end(), {"--key", DevelopmentPublicKeyPath()});
-    const CliResult result = RunCli(args);
-    if (c.tamper) FlipByte("res.tar", 600);  // Whole again for the next case.
-    EXPECT_EQ(result.exitCode, 1);
-    const rapidjson::Document report = ParseJson(result.out);
-    ASSERT_TRUE(report.HasMember("files")) << result.out;
-    ASSERT_EQ(report["files"].Size(), 2u);
-    EXPECT_STREQ(report["files"][0]["status"].GetString(), c.manifest_status);
-    EXPECT_STREQ(report["files"][1]["status"].GetString(), c.archive_status);
-    ASSERT_TRUE(report.HasMember("diagnosis")) << result.out;
-    EXPECT_NE(std::string(report["diagnosis"].GetString()).find(c.diagnosis),
-              std::string::npos) << report["diagnosis"].GetString();
-    EXPECT_NE(result.err.find(c.diagnosis), std::string::npos) << result.err;
+  constexpr std::size_t kFirstMemberData = 512;
+  for (const bool catalog : {true, false}) {
+    SCOPED_TRACE(catalog ? "catalog package" : "first format");
+    if (!catalog) {
+      std::vector<std::string> args = PackArgs(dir_.Child("src"), package_);
+      args.insert(args.end(), {"--force", "--no-catalog"});
+      ASSERT_EQ(RunCli(args).exitCode, 0);
+      args = PackArgs(dir_.Child("src"), dir_.Child("own"));
+      args[4] = Arg(keys / "package-signing.key.pem");  // The --key value.
+      args.insert(args.end(), {"--force", "--no-catalog"});
+      ASSERT_EQ(RunCli(args).exitCode, 0);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.tamper) FlipByte("res.tar", kFirstMemberData);
+      std::vector<std::string> args = {"verify",
+                                       Arg(c.own ? dir_.Child("own") : package_),
+                                       "--json"};
+      if (c.give_dev) args.insert(args.end(), {"--key", DevelopmentPublicKeyPath()});
+      const CliResult result = RunCli(args);
+      if (c.tamper) FlipByte("res.tar", kFirstMemberData);  // Whole again.
+      EXPECT_EQ(result.exitCode, 1);
+      const rapidjson::Document report = ParseJson(result.out);
+      ASSERT_TRUE(report.HasMember("files")) << result.out;
+      ASSERT_EQ(report["files"].Size(), 2u);
+      EXPECT_STREQ(report["files"][0]["status"].GetString(), c.manifest_status);
+      EXPECT_STREQ(report["files"][1]["status"].GetString(), c.archive_status);
+      ASSERT_TRUE(report.HasMember("diagnosis")) << result.out;
+      EXPECT_NE(std::string(report["diagnosis"].GetString()).find(c.diagnosis),
+                std::string::npos) << report["diagnosis"].GetString();
+      EXPECT_NE(result.err.find(c.diagnosis), std::string::npos) << result.err;
+    }
+    // The signer's own key passes the package it signed.
+    EXPECT_EQ(RunCli({"verify", Arg(dir_.Child("own")), "--key", own_key}).exitCode, 0);
   }
-  // The signer's own key passes the package it signed.
-  EXPECT_EQ(RunCli({"verify", Arg(dir_.Child("own")), "--key", own_key}).exitCode,
-            0);
 }
 
 TEST_F(VerifyCommandTest, NamesUnlistedFilesAndFailsOnThemWithStrict) {
@@ -245,7 +275,11 @@ TEST_F(VerifyCommandTest, SignListsTheFilesPresent) {
   EXPECT_EQ(list.find("res.tar"), std::string::npos) << list;
   EXPECT_EQ(list.find("SIGN.json"), std::string::npos) << list;
   EXPECT_EQ(Verify().exitCode, 0);
-  EXPECT_EQ(FolderNames(package_).size(), 3u);  // No temporary list left.
+  // No temporary document left.
+  std::vector<std::string> names = FolderNames(package_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Catalog.bin", "Manifest.xml", "SIGN.json",
+                                             "docs"}));
 }
 
 TEST_F(VerifyCommandTest, SignRefusesAnEmptyFileAndKeepsTheOldList) {
@@ -256,6 +290,196 @@ TEST_F(VerifyCommandTest, SignRefusesAnEmptyFileAndKeepsTheOldList) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("empty.dat"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(package_ / "SIGN.json"), before);
+}
+
+// Two releases of a package with a catalog, each file changed from the
+// first to the second; each case makes a copy of release 2 and tampers
+// with it as an attacker who can write in the folder would.
+class CatalogTamperTest : public ::testing::Test {
+ protected:
+  CatalogTamperTest() : package_(dir_.Child("pkg")) {
+    for (const char* release : {"1", "2"}) {
+      const fs::path source = dir_.Child(std::string("src") + release);
+      WriteTree(source, {{"a/one.txt", std::string("one, release ") + release},
+                         {"b/two.txt", std::string("two, release ") + release}});
+      std::vector<std::string> args = PackArgs(source, Release(release));
+      args[10] = std::string("1.") + release;  // The --version value.
+      args.insert(args.end(), {"--archive", "a.tar=a", "--archive", "b.tar=b",
+                               "--sequence", release});
+      const CliResult packed = RunCli(args);
+      EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    }
+  }
+
+  // copy_file's overwrite_existing fails where the file exists with
+  // MinGW's library.
+  static void CopyOver(const fs::path& from, const fs::path& to) {
+    fs::remove(to);
+    fs::copy_file(from, to);
+  }
+  fs::path Release(const std::string& release) const {
+    return dir_.Child("release" + release);
+  }
+  // Puts `name` of release 1 into the package, with its line of SIGN.json,
+  // under the name `as`.
+  void PutOlder(const std::string& name, const std::string& as) {
+    CopyOver(Release("1") / name, package_ / as);
+    std::map<std::string, std::string> lines = ReadSignLines(package_);
+    lines[as] = ReadSignLines(Release("1"))[name];
+    WriteSignLines(package_, lines);
+  }
+
+  ScopedTempDir dir_;
+  fs::path package_;
+};
+
+TEST_F(CatalogTamperTest, VerifyNamesWhatWasDoneToWhichFile) {
+  const fs::path catalog = package_ / "Catalog.bin";
+  const auto flip = [](const fs::path& file, std::size_t offset) {
+    std::string bytes = ReadFile(file);
+    bytes[offset < bytes.size() ? offset : bytes.size() - 1] ^= 0x01;
+    WriteFile(file, bytes);
+  };
+  const std::vector<std::string> none;
+  struct Case {
+    const char* what;
+    std::function<void()> tamper;
+    std::vector<std::string> args;  // After "verify PKG".
+    int exit_code;
+    std::vector<std::string> words;  // Each in standard error.
+  };
+  const Case cases[] = {
+      {"whole", [] {}, none, 0, {}},
+      {"whole, at the sequence asked", [] {}, {"--min-sequence", "2"}, 0, {}},
+      {"a file dropped with its line",
+       [&] {
+         fs::remove(package_ / "b.tar");
+         std::map<std::string, std::string> lines = ReadSignLines(package_);
+         lines.erase("b.tar");
+         WriteSignLines(package_, lines);
+       },
+       none, 1,
+       {"b.tar is named in Catalog.bin (sequence 2) but missing: it was dropped",
+        "restore it"}},
+      {"a file of another release added with its line",
+       [&] { PutOlder("a.tar", "extra.tar"); }, none, 1,
+       {"extra.tar is listed in SIGN.json but not named in Catalog.bin",
+        "remove it, or re-sign"}},
+      {"two files swapped with their lines",
+       [&] {
+         fs::rename(package_ / "a.tar", package_ / "swap");
+         fs::rename(package_ / "b.tar", package_ / "a.tar");
+         fs::rename(package_ / "swap", package_ / "b.tar");
+         std::map<std::string, std::string> lines = ReadSignLines(package_);
+         std::swap(lines["a.tar"], lines["b.tar"]);
+         WriteSignLines(package_, lines);
+       },
+       none, 1,
+       {"a.tar holds what Catalog.bin names for b.tar",
+        "b.tar holds what Catalog.bin names for a.tar", "put each back under its own name"}},
+      {"an older file with its line", [&] { PutOlder("a.tar", "a.tar"); }, none, 1,
+       {"a.tar is a file of another release than Catalog.bin (sequence 2)",
+        "put this release's a.tar back"}},
+      {"files of two releases: the catalog of the other",
+       [&] {
+         CopyOver(Release("1") / "Catalog.bin", catalog);
+       },
+       none, 1,
+       {"no file matches Catalog.bin (sequence 1)",
+        "Catalog.bin is of another release than the files",
+        "put this release's Catalog.bin in place"}},
+      {"a member's byte changed", [&] { flip(package_ / "b.tar", 512); }, none, 1,
+       {"b.tar changed since it was signed: restore it"}},
+      {"a member renamed, its bytes kept",
+       [&] { WriteFile(package_ / "b.tar", MakeTar({{"owt.txt", "two, release 2"}})); },
+       none, 1,
+       {"b.tar: Catalog.bin's index of its members is not what its headers say",
+        "owt.txt"}},
+      {"the catalog's signed part changed", [&] { flip(catalog, 24); }, none, 1,
+       {"Catalog.bin: its signature does not hold under the key built into the library",
+        "the catalog changed since it was signed; restore it"}},
+      {"the catalog cut short", [&] { fs::resize_file(catalog, 100); }, none, 1,
+       {"Catalog.bin: the catalog is cut short", "restore it"}},
+      {"a hash behind the catalog's signature changed",
+       [&] { flip(catalog, fs::file_size(catalog) - 1); }, none, 1,
+       {"Catalog.bin: the hashes of its tree", "of b.tar",
+        "reads of its members would fail"}},
+      {"a file the catalog names left out of SIGN.json",
+       [&] {
+         std::map<std::string, std::string> lines = ReadSignLines(package_);
+         lines.erase("b.tar");
+         WriteSignLines(package_, lines);
+       },
+       none, 1,
+       {"b.tar is named in Catalog.bin but not listed in SIGN.json",
+        "libraries that do not read catalogs never load it"}},
+      {"rolled back to release 1",
+       [&] {
+         fs::remove_all(package_);
+         fs::copy(Release("1"), package_);
+       },
+       {"--min-sequence", "2"}, 1,
+       {"Catalog.bin has sequence 1, below --min-sequence 2", "rolled back"}},
+      {"downgraded to the first format", [&] { fs::remove(catalog); },
+       {"--require-catalog"}, 1,
+       {"Catalog.bin is missing", "--require-catalog refuses"}},
+      {"downgraded, a sequence asked", [&] { fs::remove(catalog); },
+       {"--min-sequence", "1"}, 1,
+       {"Catalog.bin is missing", "no sequence to compare with --min-sequence 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(package_);
+    fs::copy(Release("2"), package_);
+    c.tamper();
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"verify", Arg(package_)};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (json) args.push_back("--json");
+      const CliResult result = RunCli(args);
+      EXPECT_EQ(result.exitCode, c.exit_code) << result.out << result.err;
+      for (const std::string& word : c.words)
+        EXPECT_NE(result.err.find(word), std::string::npos) << word << "\n" << result.err;
+      if (c.exit_code == 0) {
+        EXPECT_TRUE(result.err.empty()) << result.err;
+      }
+      if (json) {
+        EXPECT_EQ(ParseJson(result.out)["ok"].GetBool(), c.exit_code == 0);
+      }
+    }
+  }
+}
+
+// What verify reports of a catalog package, in text and in JSON.
+TEST_F(CatalogTamperTest, ReportsTheFormatSequenceAndEachFile) {
+  fs::copy(Release("2"), package_);
+  const CliResult text = RunCli({"verify", Arg(package_)});
+  ASSERT_EQ(text.exitCode, 0) << text.out << text.err;
+  for (const char* line : {"format: catalog, sequence 2\n",
+                           "catalog: its signature holds under the key built into the library\n",
+                           "catalog file a.tar: ok\n", "catalog file Manifest.xml: ok\n"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+
+  fs::remove(package_ / "b.tar");
+  const CliResult json = RunCli({"verify", Arg(package_), "--json"});
+  EXPECT_EQ(json.exitCode, 1);
+  const rapidjson::Document report = ParseJson(json.out);
+  EXPECT_STREQ(report["format"].GetString(), "catalog");
+  EXPECT_EQ(report["sequence"].GetUint64(), 2u);
+  const auto& files = report["catalog"]["files"];
+  ASSERT_EQ(files.Size(), 3u);
+  EXPECT_STREQ(files[2]["name"].GetString(), "b.tar");
+  EXPECT_FALSE(files[2]["ok"].GetBool());
+  EXPECT_TRUE(files[1]["ok"].GetBool());
+
+  const rapidjson::Document first =
+      ParseJson(RunCli({"verify", Arg(Release("1")), "--json"}).out);
+  EXPECT_STREQ(first["format"].GetString(), "catalog");
+  fs::remove(Release("1") / "Catalog.bin");
+  const rapidjson::Document downgraded =
+      ParseJson(RunCli({"verify", Arg(Release("1")), "--json"}).out);
+  EXPECT_STREQ(downgraded["format"].GetString(), "first");
+  EXPECT_FALSE(downgraded.HasMember("sequence"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "base/file_path.h"
 #include "base/sha256.h"
 #include "sign/catalog.h"
+#include "sign/catalog_file.h"
 #include "sign/hash_tree_builder.h"
 #include "tar/tar_archive.h"
 
@@ -113,6 +115,20 @@ Status Build(const fs::path& package, const CatalogSpec& spec, const RsaPrivateK
 
 }  // namespace
 
+Status DescribeCatalogFile(const fs::path& package, const std::string& name,
+                           uint32_t chunk_size, CatalogEntry* entry, std::string* hashes,
+                           Progress* progress) {
+  *entry = CatalogEntry();
+  entry->name = name;
+  entry->isArchive = IsArchiveName(name);
+  if (entry->isArchive)
+    return IndexAndHashArchive(package, name, chunk_size, entry, hashes, progress);
+  base::File file;
+  Status status = OpenPackageFile(package, name, &file);
+  if (!status.ok()) return status;
+  return HashPlainFile(file, name, entry, progress);
+}
+
 Status BuildCatalog(const fs::path& package, const CatalogSpec& spec,
                     const RsaPrivateKey& key, std::string* bytes, Progress* progress) {
   bytes->clear();
@@ -166,15 +182,7 @@ Status Build(const fs::path& package, const CatalogSpec& spec, const RsaPrivateK
   std::string trees;  // Behind the signature: each archive's groups, leaves.
   for (const std::string& name : names) {
     CatalogEntry entry;
-    entry.name = name;
-    entry.isArchive = IsArchiveName(name);
-    if (entry.isArchive) {
-      status = IndexAndHashArchive(package, name, spec.chunkSize, &entry, &trees, progress);
-    } else {
-      base::File file;
-      status = OpenPackageFile(package, name, &file);
-      if (status.ok()) status = HashPlainFile(file, name, &entry, progress);
-    }
+    status = DescribeCatalogFile(package, name, spec.chunkSize, &entry, &trees, progress);
     if (!status.ok()) return status;
     content.files.push_back(std::move(entry));
   }
@@ -216,6 +224,34 @@ Status WriteCatalog(const fs::path& package, const CatalogSpec& spec,
                            final_path.u8string() + ": cannot replace: " + error.message());
   if (!status.ok()) fs::remove(temporary, error);
   return status;
+}
+
+Status ReadCatalogSequence(const fs::path& package, std::optional<uint64_t>* sequence) {
+  sequence->reset();
+  const fs::path path = package / kCatalogFileName;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return Status::OK();
+  const std::string context = path.u8string() + ": cannot read its sequence";
+  base::File file;
+  Status status = base::File::Open(base::FilePath::FromUTF8Unsafe(path.u8string()),
+                                   base::File::Sharing::kAllowWriters, &file);
+  if (!status.ok()) return Status::Error(status.code(), context + ": " + status.ToString());
+  Catalog catalog;
+  if (ReadCatalog(file, CatalogCheck::kNone, &catalog, &status) != CatalogRefusal::kNone)
+    return Status::Error(status.code(), context + ": " + status.ToString());
+  *sequence = catalog.sequence;
+  return Status::OK();
+}
+
+Status NextCatalogSequence(const fs::path& package, uint64_t* sequence) {
+  std::optional<uint64_t> old;
+  Status status = ReadCatalogSequence(package, &old);
+  if (!status.ok()) return status;
+  if (old && *old == std::numeric_limits<uint64_t>::max())
+    return Refused((package / kCatalogFileName).u8string() +
+                   ": its sequence is the largest there is, and cannot be raised");
+  *sequence = old ? *old + 1 : 1;
+  return Status::OK();
 }
 
 }  // namespace tolvane::authoring

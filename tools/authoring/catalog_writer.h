@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "authoring/progress.h"
 #include "authoring/rsa_private_key.h"
 #include "base/status.h"
+#include "sign/catalog.h"
 #include "sign/catalog_format.h"
 
 namespace tolvane::authoring {
@@ -44,11 +46,34 @@ base::Status BuildCatalog(const std::filesystem::path& package,
                           const CatalogSpec& spec, const RsaPrivateKey& key,
                           std::string* bytes, Progress* progress = nullptr);
 
+// One file of the package in `package` as a catalog of chunks of
+// `chunk_size` names it: its size and digest, and for an archive (a name
+// that holds ".tar") the members the library indexes, with the group and
+// leaf hashes of its tree appended to `*hashes` as the catalog holds them.
+// Fails, naming the file, when it cannot be read or indexed. Tells
+// `progress` of the bytes read (Advance only).
+base::Status DescribeCatalogFile(const std::filesystem::path& package,
+                                 const std::string& name, uint32_t chunk_size,
+                                 CatalogEntry* entry, std::string* hashes,
+                                 Progress* progress = nullptr);
+
 // BuildCatalog, written beside the package's old catalog (if any) and
 // renamed over it once whole: a failure leaves the old one as it was.
 base::Status WriteCatalog(const std::filesystem::path& package,
                           const CatalogSpec& spec, const RsaPrivateKey& key,
                           Progress* progress = nullptr);
+
+// The sequence of the catalog in the package folder `package`, whatever its
+// signature; none when the folder holds no catalog. Fails, naming the file,
+// when there is one that cannot be read.
+base::Status ReadCatalogSequence(const std::filesystem::path& package,
+                                 std::optional<uint64_t>* sequence);
+
+// The sequence of a catalog written over the one in `package`: one above
+// it, or 1 when there is none. Fails when the old one cannot be read or is
+// at the largest sequence.
+base::Status NextCatalogSequence(const std::filesystem::path& package,
+                                 uint64_t* sequence);
 
 }  // namespace tolvane::authoring
 

@@ -1,5 +1,3 @@
-// What signing does on every platform; the key itself is the platform's
-// (package_signer_openssl.cc, package_signer_win.cc).
 #include "authoring/package_signer.h"
 
 #include <utility>
@@ -9,7 +7,7 @@
 
 namespace tolvane::authoring {
 
-PackageSigner::PackageSigner(KeyPtr key) : key_(std::move(key)) {}
+PackageSigner::PackageSigner(std::unique_ptr<RsaPrivateKey> key) : key_(std::move(key)) {}
 PackageSigner::~PackageSigner() = default;
 
 std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
@@ -19,8 +17,22 @@ std::unique_ptr<PackageSigner> PackageSigner::FromPrivateKeyPem(
   return signer;
 }
 
+base::Status PackageSigner::Load(const std::string& pem,
+                                 std::unique_ptr<PackageSigner>* signer) {
+  signer->reset();
+  std::unique_ptr<RsaPrivateKey> key;
+  base::Status status = RsaPrivateKey::Load(pem, &key);
+  if (status.ok()) signer->reset(new PackageSigner(std::move(key)));
+  return status;
+}
+
 std::optional<std::string> PackageSigner::Sign(const std::string& content) const {
   return SignDigest(base::SHA1HashString(content));
+}
+
+std::optional<std::string> PackageSigner::SignDigest(
+    const std::string& sha1Digest) const {
+  return key_->SignDigest(base::DigestAlgorithm::kSHA1, sha1Digest);
 }
 
 std::optional<std::string> PackageSigner::SignToBase64(

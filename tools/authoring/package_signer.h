@@ -1,4 +1,5 @@
-// Signs file content for "SIGN.json": RSASSA-PKCS1-v1_5 with SHA-1.
+// Signs file content for "SIGN.json": RSASSA-PKCS1-v1_5 with SHA-1, with
+// the package's RsaPrivateKey, which also signs its catalog.
 #ifndef TOLVANE_TOOLS_AUTHORING_PACKAGE_SIGNER_H_
 #define TOLVANE_TOOLS_AUTHORING_PACKAGE_SIGNER_H_
 
@@ -6,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "authoring/rsa_private_key.h"
 #include "base/status.h"
 
 namespace tolvane::authoring {
@@ -30,16 +32,12 @@ class PackageSigner {
   // Sign, as the Base64 text "SIGN.json" carries.
   std::optional<std::string> SignToBase64(const std::string& content) const;
 
- private:
-  class Key;  // The platform's private key.
-  // Deletes a key; where Key is whole.
-  struct KeyDeleter {
-    void operator()(Key* key) const;
-  };
-  using KeyPtr = std::unique_ptr<Key, KeyDeleter>;
+  // The key itself, for the catalog's SHA-256 signature.
+  const RsaPrivateKey& key() const { return *key_; }
 
-  explicit PackageSigner(KeyPtr key);
-  KeyPtr key_;
+ private:
+  explicit PackageSigner(std::unique_ptr<RsaPrivateKey> key);
+  std::unique_ptr<RsaPrivateKey> key_;
 };
 
 }  // namespace tolvane::authoring

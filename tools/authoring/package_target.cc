@@ -8,6 +8,7 @@
 #include "authoring/file_io.h"
 #include "authoring/package_files.h"
 #include "base/utf_string_conversions.h"
+#include "sign/catalog_format.h"
 #include "sign/sign_list.h"
 
 namespace tolvane::authoring {
@@ -118,6 +119,7 @@ Status InspectTarget(const fs::path& target, TargetContent* content) {
       content->folders.push_back(entry.name);
     } else if (entry.type == fs::file_type::regular &&
                (entry.name == kSignListFileName ||
+                entry.name == kCatalogFileName ||
                 files.count(entry.name) != 0)) {
       content->files.push_back(entry.name);
     } else {

@@ -3,8 +3,9 @@
 //
 // A package folder, as far as pack replaces one: a folder that holds a
 // regular file "SIGN.json" whose text is a JSON object, and nothing else but
-// the regular files it lists, at any depth, and the folders on their way to
-// them. A link, a file the list leaves out, or a folder that holds no listed
+// the regular files it lists, at any depth, the folders on their way to
+// them, and beside it the catalog "Catalog.bin" of a package of the second
+// format. A link, a file the list leaves out, or a folder that holds no listed
 // file makes the folder something else, which is never replaced.
 #ifndef TOLVANE_TOOLS_AUTHORING_PACKAGE_TARGET_H_
 #define TOLVANE_TOOLS_AUTHORING_PACKAGE_TARGET_H_

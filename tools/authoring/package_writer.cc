@@ -6,13 +6,17 @@
 #include <system_error>
 #include <utility>
 
+#include "authoring/catalog_writer.h"
 #include "authoring/file_io.h"
 #include "authoring/member_name.h"
+#include "authoring/package_documents.h"
 #include "authoring/package_files.h"
 #include "authoring/sign_list_writer.h"
 #include "authoring/source_tree.h"
 #include "authoring/staging_dir.h"
 #include "authoring/tar_file_writer.h"
+#include "sign/catalog.h"
+#include "sign/manifest_document.h"
 
 namespace tolvane::authoring {
 
@@ -23,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kArchiveSuffix[] = ".tar";
+// The largest "Manifest.xml" the library reads.
+constexpr int64_t kMaxManifestLength = int64_t{16} << 20;
 
 struct PlannedArchive {
   std::string name;
@@ -49,6 +55,21 @@ class ProgressScope {
 
  private:
   Progress* progress_;
+};
+
+// A step inside a larger one (the catalog's hashing within a pack): its
+// bytes count toward the larger step, which begins and ends on its own.
+class StepProgress final : public Progress {
+ public:
+  explicit StepProgress(Progress* whole) : whole_(whole) {}
+  void Begin(uint64_t) override {}
+  void Advance(uint64_t bytes) override {
+    if (whole_) whole_->Advance(bytes);
+  }
+  void End() override {}
+
+ private:
+  Progress* whole_;
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -123,19 +144,89 @@ Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) 
 }
 
 // What the progress counts: member bytes as they are copied, then every
-// file of the package as it is hashed for its signature.
+// file of the package as it is hashed for its signature, and again for the
+// catalog.
 uint64_t PlannedBytes(const std::vector<PlannedArchive>& plan,
-                      std::size_t manifest_size) {
-  uint64_t total = manifest_size;
+                      std::size_t manifest_size, bool catalog) {
+  uint64_t copied = 0;
+  uint64_t hashed = manifest_size;
   for (const PlannedArchive& archive : plan) {
     std::vector<uint64_t> sizes;
     for (const SourceFile& file : archive.files) {
       sizes.push_back(file.size);
-      total += file.size;
+      copied += file.size;
     }
-    total += TarFileWriter::ArchiveSize(sizes);
+    hashed += TarFileWriter::ArchiveSize(sizes);
   }
-  return total;
+  return copied + (catalog ? 2 : 1) * hashed;
+}
+
+// Refuses an identity that a catalog cannot carry (too long, not UTF-8, a
+// zero byte), before anything is written.
+Status CheckCatalogIdentity(const ManifestContent& manifest) {
+  CatalogContent content;
+  content.chunkSize = kDefaultChunkSize;
+  content.uid = manifest.uid;
+  content.name = manifest.name;
+  content.version = manifest.version;
+  std::string ignored;
+  Status status = SerializeCatalog(content, 1, &ignored);
+  if (status.ok()) return status;
+  return Status::Error(Code::kInvalidArgument,
+                       std::string(kCatalogFileName) + ": " + status.ToString() +
+                           " (or write SIGN.json alone with --no-catalog)");
+}
+
+// A sequence given over a catalog package of `old_sequence`: hosts that
+// ask at least the old one refuse the new one when it is not above it.
+void WarnOfLowerSequence(const std::string& shown, uint64_t sequence,
+                         std::optional<uint64_t> old_sequence,
+                         std::vector<std::string>* warnings) {
+  if (!old_sequence || sequence > *old_sequence || warnings == nullptr) return;
+  warnings->push_back(shown + ": sequence " + std::to_string(sequence) +
+                      " is not above " + std::to_string(*old_sequence) +
+                      ", the sequence of the catalog it replaces: hosts that ask "
+                      "for at least " +
+                      std::to_string(*old_sequence) + " refuse the new one");
+}
+
+// The catalog's sequence for a package written over the package folder
+// `*replaced` (null: over nothing): `given`, or one above the old
+// catalog's, or 1.
+Status ChooseSequence(const fs::path* replaced, const std::string& shown,
+                      std::optional<uint64_t> given, uint64_t* sequence,
+                      std::vector<std::string>* warnings) {
+  if (replaced == nullptr) {
+    *sequence = given.value_or(1);
+    return Status::OK();
+  }
+  const fs::path& package = *replaced;
+  if (!given) {
+    Status status = NextCatalogSequence(package, sequence);
+    if (status.ok()) return status;
+    return Status::Error(status.code(),
+                         status.ToString() + "; give the sequence with --sequence N");
+  }
+  *sequence = *given;
+  std::optional<uint64_t> old_sequence;
+  // A catalog that cannot be read gives nothing to compare with.
+  if (ReadCatalogSequence(package, &old_sequence).ok())
+    WarnOfLowerSequence(shown, *sequence, old_sequence, warnings);
+  return Status::OK();
+}
+
+// Builds the catalog of the files `names` in `folder` into `*bytes`.
+Status MakeCatalog(const fs::path& folder, const ManifestContent& identity,
+                   uint64_t sequence, const std::vector<std::string>& names,
+                   const PackageSigner& signer, Progress* progress, std::string* bytes) {
+  CatalogSpec spec;
+  spec.uid = identity.uid;
+  spec.name = identity.name;
+  spec.version = identity.version;
+  spec.sequence = sequence;
+  spec.files = names;
+  StepProgress step(progress);
+  return BuildCatalog(folder, spec, signer.key(), bytes, &step);
 }
 
 Status WriteArchive(const PlannedArchive& archive, const fs::path& path,
@@ -266,7 +357,8 @@ Status CheckTargetPlace(const PackageSpec& spec) {
 }
 
 Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
-                    Progress* progress, std::vector<std::string>* warnings) {
+                    Progress* progress, std::vector<std::string>* warnings,
+                    WrittenDocuments* written) {
   Status status = CheckTargetPlace(spec);
   TargetContent content;
   if (status.ok())
@@ -291,6 +383,14 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   }
   std::string manifest;
   if (status.ok()) status = MakeManifestXml(spec.manifest, &manifest);
+  uint64_t sequence = 0;
+  if (status.ok() && spec.catalog) status = CheckCatalogIdentity(spec.manifest);
+  if (status.ok() && spec.catalog) {
+    // Only a package that is replaced has a catalog to follow.
+    const fs::path target = StagingDir::ResolvedTarget(spec.target);
+    status = ChooseSequence(content.kind == TargetContent::Kind::kPackage ? &target : nullptr,
+                            Display(spec.target), spec.sequence, &sequence, warnings);
+  }
   if (status.ok() && warnings != nullptr) {
     for (const fs::path& left :
          StagingDir::Leftovers(StagingDir::ResolvedTarget(spec.target)))
@@ -304,7 +404,7 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   if (status.ok()) status = StagingDir::Create(spec.target, &staging);
   if (!status.ok()) return status;
 
-  const ProgressScope scope(progress, PlannedBytes(plan, manifest.size()));
+  const ProgressScope scope(progress, PlannedBytes(plan, manifest.size(), spec.catalog));
   std::vector<std::string> listed = {kManifestFileName};
   status = WriteNewFile(staging->path() / kManifestFileName, manifest);
   for (const PlannedArchive& archive : plan) {
@@ -319,47 +419,108 @@ Status WritePackage(const PackageSpec& spec, const PackageSigner& signer,
   if (status.ok())
     status = WriteNewFile(staging->path() / kSignListFileName,
                           MakeSignListJson(table));
+  if (status.ok() && spec.catalog) {
+    std::string catalog;
+    status = MakeCatalog(staging->path(), spec.manifest, sequence, listed, signer, progress,
+                         &catalog);
+    if (status.ok()) status = WriteNewFile(staging->path() / kCatalogFileName, catalog);
+  }
   if (status.ok()) status = staging->Commit(spec.replace, warnings);
+  if (status.ok() && written != nullptr) *written = {spec.catalog, sequence};
   return status;
 }
 
-Status WriteSignList(const fs::path& package, const PackageSigner& signer,
-                     Progress* progress) {
+namespace {
+
+// The identity of the package in `package` for its catalog, from its
+// "Manifest.xml" as the library reads it (the last of each name); empty
+// when `listed` has no manifest.
+Status ReadIdentity(const fs::path& package, const std::vector<std::string>& listed,
+                    ManifestContent* identity) {
+  if (std::find(listed.begin(), listed.end(), kManifestFileName) == listed.end())
+    return Status::OK();
+  std::string text;
+  Status status = ReadSmallFile(package / kManifestFileName, kMaxManifestLength, &text);
+  if (!status.ok()) return status;
+  const ManifestDocument document = ParseManifestDocument(text);
+  if (!document.parsed)
+    return Status::Error(Code::kInvalidArgument,
+                         Display(package / kManifestFileName) + ": does not parse: " +
+                             document.error +
+                             "; the catalog takes the package's identity from it: correct "
+                             "it, or sign with --no-catalog");
+  for (const ManifestEntry& entry : document.entries) {
+    if (entry.name == "uid") identity->uid = entry.text;
+    else if (entry.name == "name") identity->name = entry.text;
+    else if (entry.name == "version") identity->version = entry.text;
+  }
+  return Status::OK();
+}
+
+// The files of `package` that its documents name: every regular file but
+// the documents themselves and what an earlier, stopped sign left (said in
+// `*warnings`).
+Status ListSignedFiles(const fs::path& package, std::vector<std::string>* names,
+                       uint64_t* bytes, std::vector<std::string>* warnings) {
   std::vector<SourceFile> files;
   Status status = ListSourceTree(package, &files);
   if (!status.ok()) return status;
-  std::vector<std::string> names;
-  uint64_t total = 0;
+  *bytes = 0;
   for (const SourceFile& file : files) {
-    if (file.name == kSignListFileName) continue;
-    names.push_back(file.name);
-    total += file.size;
+    if (file.name == kSignListFileName || file.name == kCatalogFileName) continue;
+    if (IsDocumentLeftover(file.name)) {
+      if (warnings != nullptr)
+        warnings->push_back(Display(package / fs::u8path(file.name)) +
+                            ": left by a sign that was stopped; not signed: remove it");
+      continue;
+    }
+    names->push_back(file.name);
+    *bytes += file.size;
   }
-  if (names.empty())
+  if (names->empty())
     return Status::Error(Code::kInvalidArgument,
                          Display(package) + ": holds no file to sign");
-  SignatureTable table;
-  {
-    const ProgressScope scope(progress, total);
-    status = SignFiles(package, names, signer, scope.Callback(), &table);
-  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status SignPackage(const SignSpec& spec, const PackageSigner& signer, Progress* progress,
+                   std::vector<std::string>* warnings, WrittenDocuments* written) {
+  const fs::path& package = spec.package;
+  std::vector<std::string> names;
+  uint64_t total = 0;
+  Status status = ListSignedFiles(package, &names, &total, warnings);
   if (!status.ok()) return status;
-  // Written whole beside the old list, under a name of its own, then
-  // renamed over it.
-  const fs::path final_path = package / kSignListFileName;
-  const fs::path temporary =
-      package / fs::u8path(std::string(".") + kSignListFileName + ".new-" +
-                           RandomSuffix());
-  status = WriteNewFile(temporary, MakeSignListJson(table));
-  if (!status.ok())
-    return Restated(
-        Display(final_path) + ": cannot write the new list beside it", status);
   std::error_code error;
-  fs::rename(temporary, final_path, error);
-  if (!error) return Status::OK();
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
-  return FileSystemFailure(Display(final_path) + ": cannot replace", error);
+  if (!spec.catalog && fs::exists(fs::symlink_status(package / kCatalogFileName, error)))
+    return Status::Error(Code::kInvalidArgument,
+                         Display(package / kCatalogFileName) +
+                             ": the package has a catalog, and --no-catalog writes SIGN.json "
+                             "alone, which the catalog would then contradict: remove "
+                             "Catalog.bin first to make a package of the first format, or "
+                             "sign without --no-catalog");
+  uint64_t sequence = 0;
+  ManifestContent identity;
+  if (spec.catalog) {
+    status = ChooseSequence(&package, Display(package), spec.sequence, &sequence, warnings);
+    if (status.ok()) status = ReadIdentity(package, names, &identity);
+    if (status.ok()) status = CheckCatalogIdentity(identity);
+    if (!status.ok()) return status;
+  }
+  SignatureTable table;
+  std::string catalog;
+  {
+    const ProgressScope scope(progress, spec.catalog ? 2 * total : total);
+    status = SignFiles(package, names, signer, scope.Callback(), &table);
+    if (status.ok() && spec.catalog)
+      status = MakeCatalog(package, identity, sequence, names, signer, progress, &catalog);
+  }
+  if (status.ok())
+    status = ReplaceSignedDocuments(package, MakeSignListJson(table),
+                                    spec.catalog ? &catalog : nullptr);
+  if (status.ok() && written != nullptr) *written = {spec.catalog, sequence};
+  return status;
 }
 
 }  // namespace tolvane::authoring

@@ -66,7 +66,7 @@ void RsaPrivateKey::KeyDelete::operator()(Key* key) const { delete key; }
 
 base::Status RsaPrivateKey::LoadKey(const std::string& pem, KeyHandle* key) {
   std::vector<BYTE> blob = CngPrivateBlob(pem);
-  if (blob.empty()) return Refused("no PEM RSA private key in it");
+  if (blob.empty()) return Refused("no PEM private key in it");
   BCRYPT_ALG_HANDLE provider = nullptr;
   if (!Succeeded(::BCryptOpenAlgorithmProvider(&provider, BCRYPT_RSA_ALGORITHM, nullptr, 0)))
     return Refused("the system's RSA provider does not open");

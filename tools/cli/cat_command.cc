@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "base/bind.h"
 #include "base/ui_message_loop.h"
 #include "base/utf_string_conversions.h"
+#include "cli/catalog_audit.h"
 #include "cli/command_line.h"
 #include "cli/key_check.h"
 #include "cli/load_explanation.h"
@@ -19,9 +21,10 @@ constexpr char kUsage[] =
     "usage: tolvane cat PKG_DIR MEMBER [--key PUBLIC.pem] [--async]\n"
     "\n"
     "Loads PKG_DIR through the library as a host does (signatures checked\n"
-    "against the built-in key; with --key, every listed file is first checked\n"
-    "against PUBLIC.pem, as verify --key does, and the library loads with its\n"
-    "own check off) and writes the bytes of the archive member\n"
+    "against the built-in key; with --key, every listed file and the catalog\n"
+    "are first checked against PUBLIC.pem, as verify --key does, and the\n"
+    "library loads with its own check off) and writes the bytes of the archive\n"
+    "member\n"
     "MEMBER (its path inside the archive, '/' separators) to standard\n"
     "output. The read uses SyncGetContext; with --async it uses\n"
     "AsyncGetContext, and this program runs the UI message loop until the\n"
@@ -50,6 +53,26 @@ Reply ReadAsync(ITolvane* package, const base::WideString& member) {
   // returns; its Quit is kept, so Run returns at once.
   base::GetUIMessageLoop()->Run();
   return reply;
+}
+
+// What verify says of a package that failed to load: of a catalog
+// package, what its check finds; of a file that fails, whether it changed
+// or the package has another signer.
+std::vector<std::string> ExplainFailedLoad(const std::filesystem::path& directory,
+                                           const OpResult& load, CommandIo& io) {
+  SignList list;
+  const bool listed = ReadSignListFile(directory, &list).ok();
+  std::optional<KeyCheck> check;
+  const bool catalog = PackageFolderProblem(directory).empty() && HasCatalog(directory);
+  if (listed && (catalog || IsSignatureFailure(load)))
+    check = CheckListedFiles(directory, list, PackageSigningKey(), kBuiltInKeyName, io);
+  if (catalog) {
+    const CatalogAudit audit =
+        AuditCatalog(directory, PackageSigningKey(), kBuiltInKeyName, listed ? &list : nullptr,
+                     check ? &*check : nullptr, std::nullopt, io);
+    if (!audit.ok()) return audit.problems;
+  }
+  return {ExplainLoadFailure(directory, load, check ? &*check : nullptr)};
 }
 
 }  // namespace
@@ -82,6 +105,13 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
     const KeyCheck check =
         CheckListedFiles(directory, list, public_key, key_name, io);
+    if (HasCatalog(directory)) {
+      const CatalogAudit audit =
+          AuditCatalog(directory, public_key, key_name, &list, &check, std::nullopt, io);
+      for (const std::string& problem : audit.problems)
+        io.err << "tolvane cat: " << directory.u8string() << ": " << problem << "\n";
+      if (!audit.ok()) return kExitFailure;
+    }
     if (!check.ok()) {
       for (const FileCheck& file : check.files) {
         if (!file.ok())
@@ -95,20 +125,10 @@ int RunCatCommand(const std::vector<std::string>& args, CommandIo& io) {
   }
   const LoadedPackage loaded(directory, !own_key);
   if (loaded.result().code != kResultOk) {
-    std::optional<KeyCheck> check;
-    // What verify says of a file that fails: whether it changed or the
-    // package has another signer.
-    SignList list;
-    if (IsSignatureFailure(loaded.result()) &&
-        ReadSignListFile(directory, &list).ok())
-      check = CheckListedFiles(directory, list, PackageSigningKey(),
-                               kBuiltInKeyName, io);
     io.err << "tolvane cat: " << directory.u8string()
-           << ": the library's load failed: " << loaded.result().message << "\n"
-           << "tolvane cat: " << directory.u8string() << ": "
-           << ExplainLoadFailure(directory, loaded.result(),
-                                 check ? &*check : nullptr)
-           << "\n";
+           << ": the library's load failed: " << loaded.result().message << "\n";
+    for (const std::string& explanation : ExplainFailedLoad(directory, loaded.result(), io))
+      io.err << "tolvane cat: " << directory.u8string() << ": " << explanation << "\n";
     return kExitFailure;
   }
   const base::WideString wide_member = base::SysUTF8ToWide(member);

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <limits>
+
 #include "cli/command_io.h"
 
 namespace tolvane::cli {
@@ -84,6 +86,28 @@ std::string CommandLine::Value(const std::string& name) const {
 std::vector<std::string> CommandLine::Values(const std::string& name) const {
   const auto it = options_.find(name);
   return it == options_.end() ? std::vector<std::string>() : it->second;
+}
+
+Status CommandLine::Number(const std::string& name,
+                           std::optional<uint64_t>* number) const {
+  number->reset();
+  if (!Has(name)) return Status::OK();
+  const std::string text = Value(name);
+  uint64_t value = 0;
+  constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
+  for (const char c : text) {
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (c < '0' || c > '9' || value > (kLargest - digit) / 10) {
+      std::string why = "--" + name;
+      why += " " + text;
+      why += ": expected a whole number from 0 to " + std::to_string(kLargest);
+      return UsageError(std::move(why));
+    }
+    value = value * 10 + digit;
+  }
+  if (text.empty()) return UsageError("--" + name + " needs a value");
+  *number = value;
+  return Status::OK();
 }
 
 std::optional<CommandLine> ParseCommand(const std::vector<std::string>& args,

@@ -6,6 +6,7 @@
 #ifndef TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 #define TOLVANE_TOOLS_CLI_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ class CommandLine {
   std::string Value(const std::string& name) const;
   // Every value of a repeatable option, in command-line order.
   std::vector<std::string> Values(const std::string& name) const;
+  // The option's value as a decimal number below 2^64 into `*number`;
+  // none when it was not given. Fails, saying why, for any other text.
+  base::Status Number(const std::string& name, std::optional<uint64_t>* number) const;
 
  private:
   std::vector<std::string> positionals_;

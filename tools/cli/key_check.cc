@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/key_file.h"
 #include "cli/progress_line.h"
+#include "sign/catalog_format.h"
 #include "sign/sign_verify.h"
 #include "sign/signing_key.h"
 
@@ -219,7 +220,8 @@ std::vector<std::string> UnlistedFiles(const fs::path& directory,
     if (it->is_directory(status_error) && !it->is_symlink(status_error)) continue;
     const std::string name =
         it->path().lexically_relative(directory).generic_u8string();
-    if (name == authoring::kSignListFileName || listed.count(name) != 0)
+    if (name == authoring::kSignListFileName || name == kCatalogFileName ||
+        listed.count(name) != 0)
       continue;
     unlisted.push_back(name);
   }

@@ -75,8 +75,8 @@ FileCheck FindListedFile(const std::filesystem::path& directory,
                          const base::WideString& listed);
 
 // Every file under `directory`, at any depth, that `list` does not name
-// (SIGN.json itself aside), as '/'-separated UTF-8 paths in sorted order.
-// The library never loads or checks them.
+// (SIGN.json and the catalog beside it aside), as '/'-separated UTF-8 paths
+// in sorted order.
 std::vector<std::string> UnlistedFiles(const std::filesystem::path& directory,
                                        const SignList& list);
 

@@ -12,9 +12,12 @@
 #include "base/utf_string_conversions.h"
 #include "biz/listed_file_check.h"
 #include "biz/tolvane.h"
+#include "cli/catalog_audit.h"
 #include "cli/command_line.h"
 #include "cli/key_check.h"
 #include "cli/load_explanation.h"
+#include "cli/package_format.h"
+#include "sign/catalog_format.h"
 #include "sign/manifest_document.h"
 #include "sign/sign_list.h"
 #include "tar/tar_archive.h"
@@ -28,13 +31,15 @@ constexpr char kUsage[] =
     "usage: tolvane ls PKG_DIR [--key PUBLIC.pem] [--json]\n"
     "\n"
     "Lists the package in PKG_DIR as the library reads it: the identity (uid,\n"
-    "name, version), every Manifest.xml entry in document order, and every\n"
-    "archive listed in SIGN.json (any name containing \".tar\") with the\n"
-    "members the library indexes (regular files) and their sizes in bytes.\n"
+    "name, version), its format (with a catalog, Catalog.bin, and its\n"
+    "sequence; or SIGN.json alone), every Manifest.xml entry in document\n"
+    "order, and every archive listed in SIGN.json (any name containing\n"
+    "\".tar\") with the members the library indexes (regular files) and their\n"
+    "sizes in bytes.\n"
     "Signatures are not checked here unless --key is given: then every\n"
-    "listed file is first checked against PUBLIC.pem, as verify --key does,\n"
-    "and one that fails fails the listing. tolvane verify checks against the\n"
-    "library's built-in key.\n"
+    "listed file, and the catalog, is first checked against PUBLIC.pem, as\n"
+    "verify --key does, and one that fails fails the listing. tolvane verify\n"
+    "checks against the library's built-in key.\n"
     "--json prints one JSON object instead, for scripts.\n"
     "A listed file that is missing, unreadable or named outside the package\n"
     "is named, with why, on a \"problem:\" line and on standard error.\n"
@@ -64,10 +69,39 @@ struct Listing {
   std::string manifestError;
   std::vector<ArchiveListing> archives;
   std::optional<KeyCheck> check;  // With --key: every listed file checked.
+  bool hasCatalog = false;
+  std::optional<uint64_t> sequence;     // The catalog's, when it was read.
+  std::optional<CatalogAudit> catalog;  // With --key: the catalog checked.
   // Listed files the library cannot use, each with why, in list order.
   std::vector<std::pair<std::string, std::string>> problems;
-  bool ok() const { return problems.empty() && (!check || check->ok()); }
+  bool ok() const {
+    return problems.empty() && (!check || check->ok()) && (!catalog || catalog->ok());
+  }
 };
+
+// The format, and with --key the catalog checked whole.
+void ReadFormat(const fs::path& directory, const SignList& list, const std::string* public_key,
+                const std::string& key_name, CommandIo& io, Listing* listing) {
+  listing->hasCatalog = HasCatalog(directory);
+  if (!listing->hasCatalog) return;
+  if (public_key != nullptr) {
+    listing->catalog = AuditCatalog(directory, *public_key, key_name, &list,
+                                    listing->check ? &*listing->check : nullptr,
+                                    std::nullopt, io);
+    if (listing->catalog->read()) listing->sequence = listing->catalog->sequence;
+    return;
+  }
+  Catalog catalog;
+  const std::string why = ReadPackageCatalog(directory, nullptr, &catalog);
+  if (why.empty()) listing->sequence = catalog.sequence;
+  else listing->problems.emplace_back(kCatalogFileName, why);
+}
+
+std::string FormatText(const Listing& listing) {
+  if (!listing.hasCatalog) return DescribeFirstFormat();
+  if (!listing.sequence) return kCatalogFormat;
+  return DescribeCatalogFormat(*listing.sequence);
+}
 
 void ListManifest(const fs::path& directory, Listing* listing) {
   std::string content;
@@ -137,7 +171,8 @@ void PrintText(const Listing& listing, std::ostream& out) {
   out << "package: " << listing.package << "\n"
       << "uid: " << listing.uid << "\n"
       << "name: " << listing.name << "\n"
-      << "version: " << listing.version << "\n";
+      << "version: " << listing.version << "\n"
+      << "format: " << FormatText(listing) << "\n";
   out << "manifest entries:";
   if (!listing.manifestError.empty()) out << " " << listing.manifestError;
   out << "\n";
@@ -164,6 +199,12 @@ void PrintText(const Listing& listing, std::ostream& out) {
   } else {
     for (const std::string& file : listing.files) out << "  " << file << "\n";
   }
+  if (listing.catalog) {
+    for (const CatalogFileCheck& file : listing.catalog->files)
+      out << "catalog file " << file.name << ": " << file.status << "\n";
+    for (const std::string& problem : listing.catalog->problems)
+      out << "diagnosis: " << problem << "\n";
+  }
   for (const auto& [name, problem] : listing.problems)
     out << "problem: " << name << ": " << problem << "\n";
 }
@@ -188,6 +229,12 @@ void PrintJson(const Listing& listing, std::ostream& out) {
   PutString(json, listing.name);
   json.Key("version");
   PutString(json, listing.version);
+  json.Key("format");
+  PutString(json, listing.hasCatalog ? kCatalogFormat : kFirstFormat);
+  if (listing.sequence) {
+    json.Key("sequence");
+    json.Uint64(*listing.sequence);
+  }
   if (!listing.manifestError.empty()) {
     json.Key("manifestError");
     PutString(json, listing.manifestError);
@@ -252,6 +299,10 @@ void PrintJson(const Listing& listing, std::ostream& out) {
       PutString(json, listing.check->diagnosis);
     }
   }
+  if (listing.catalog) {
+    json.Key("catalog");
+    WriteCatalogAuditJson(*listing.catalog, &json);
+  }
   json.EndObject();
   out << buffer.GetString() << "\n";
 }
@@ -284,6 +335,8 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
   }
   if (line->Has("key"))
     listing.check = CheckListedFiles(directory, list, public_key, key_name, io);
+  ReadFormat(directory, list, line->Has("key") ? &public_key : nullptr, key_name, io,
+             &listing);
   BuildListing(directory, list, &listing);
   if (line->Has("json")) PrintJson(listing, io.out);
   else PrintText(listing, io.out);
@@ -296,9 +349,13 @@ int RunLsCommand(const std::vector<std::string>& args, CommandIo& io) {
         io.err << "tolvane ls: " << listing.package << ": " << file.name << ": "
                << file.status << "\n";
     }
-    if (!listing.check->diagnosis.empty())
+    if (!listing.check->diagnosis.empty() && (!listing.catalog || listing.catalog->ok()))
       io.err << "tolvane ls: " << listing.package << ": "
              << listing.check->diagnosis << "\n";
+  }
+  if (listing.catalog) {
+    for (const std::string& problem : listing.catalog->problems)
+      io.err << "tolvane ls: " << listing.package << ": " << problem << "\n";
   }
   return listing.ok() ? kExitOk : kExitFailure;
 }

@@ -7,6 +7,7 @@
 #include "authoring/package_writer.h"
 #include "cli/command_line.h"
 #include "cli/key_file.h"
+#include "cli/package_format.h"
 #include "cli/progress_line.h"
 
 namespace tolvane::cli {
@@ -22,6 +23,7 @@ constexpr char kUsage[] =
     "usage: tolvane pack SRC_DIR PKG_DIR --key PRIVATE.pem --uid U --name N\n"
     "                    --version V [--entry NAME=TEXT]...\n"
     "                    [--archive NAME.tar=SUBDIR]... [--force] [--strict]\n"
+    "                    [--sequence N | --no-catalog]\n"
     "\n"
     "Writes a signed package of the files under SRC_DIR into PKG_DIR:\n"
     "  NAME.tar      tar archives of the regular files (default: one res.tar "
@@ -31,6 +33,13 @@ constexpr char kUsage[] =
     "                files under SRC_DIR/SUBDIR, named relative to SUBDIR)\n"
     "  Manifest.xml  uid, name and version, then each --entry in order\n"
     "  SIGN.json     the signature of every file, made with PRIVATE.pem\n"
+    "  Catalog.bin   the signed catalog: every file with its size and SHA-256,\n"
+    "                the archives' members, and the sequence N\n"
+    "Raise --sequence with each release: hosts can refuse a package older\n"
+    "than the one they know. Without it, a package that replaces a catalog\n"
+    "package takes its sequence plus one, any other 1. --no-catalog writes\n"
+    "SIGN.json alone (the first format, which cannot tell a dropped, added or\n"
+    "older file); libraries that do not read catalogs load either.\n"
     "Files under SRC_DIR that no --archive takes are not packed: a warning\n"
     "names them, and --strict refuses to pack.\n"
     "Members are named by their path with '/' separators, sorted bytewise,\n"
@@ -43,18 +52,18 @@ constexpr char kUsage[] =
     "A PKG_DIR that exists must be an empty folder, or with --force a "
     "package:\n"
     "a folder holding SIGN.json and nothing but the files it lists (and the\n"
-    "folders they are in). The package it replaces stays whole until the new\n"
-    "one is in place, and only its own files are removed. Never a PKG_DIR "
-    "that\n"
-    "is SRC_DIR, lies inside it or holds it, holds the key file, or is the\n"
-    "current folder or one above it.\n"
+    "folders they are in) and Catalog.bin. The package it replaces stays\n"
+    "whole until the new one is in place, and only its own files are\n"
+    "removed. Never a PKG_DIR that is SRC_DIR, lies inside it or holds it,\n"
+    "holds the key file, or is the current folder or one above it.\n"
     "Exit status: 0 written, 1 refused or failed (nothing written), 2 usage\n"
     "(a PKG_DIR refused as above included).\n";
 
 const std::vector<OptionSpec> kOptions = {
     {"key", true, false},     {"uid", true, false},     {"name", true, false},
     {"version", true, false}, {"entry", true, true},    {"archive", true, true},
-    {"force", false, false},  {"strict", false, false},
+    {"force", false, false},  {"strict", false, false},   {"sequence", true, false},
+    {"no-catalog", false, false},
 };
 
 // "LEFT=RIGHT" split at the first '='; nothing without one or a left side.
@@ -85,6 +94,11 @@ Status BuildSpec(const CommandLine& line, authoring::PackageSpec* spec) {
   spec->replace = line.Has("force");
   spec->strict = line.Has("strict");
   spec->keyFiles = {fs::u8path(line.Value("key"))};
+  spec->catalog = !line.Has("no-catalog");
+  Status sequence = line.Number("sequence", &spec->sequence);
+  if (!sequence.ok()) return sequence;
+  if (spec->sequence && !spec->catalog)
+    return UsageError("--sequence is the catalog's, and --no-catalog writes none");
   for (const std::string& entry : line.Values("entry")) {
     auto split = SplitAssignment(entry);
     if (!split) return UsageError("--entry " + entry + ": expected NAME=TEXT");
@@ -124,9 +138,10 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io) {
   std::unique_ptr<authoring::PackageSigner> signer;
   status = LoadSigner(line.Value("key"), &signer);
   std::vector<std::string> warnings;
+  authoring::WrittenDocuments written;
   if (status.ok()) {
     ProgressLine progress(io.err, io.errIsTerminal, "packing");
-    status = authoring::WritePackage(spec, *signer, &progress, &warnings);
+    status = authoring::WritePackage(spec, *signer, &progress, &warnings, &written);
   }
   for (const std::string& warning : warnings)
     io.err << "tolvane pack: warning: " << warning << "\n";
@@ -135,7 +150,7 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io) {
     return kExitFailure;
   }
   io.out << "packed " << spec.source.u8string() << " into "
-         << spec.target.u8string() << "\n";
+         << spec.target.u8string() << " (" << DescribeDocuments(written) << ")\n";
   return kExitOk;
 }
 
