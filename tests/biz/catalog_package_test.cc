@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -253,8 +255,14 @@ struct Attack {
 
 void Nothing(const fs::path&, const fs::path&) {}
 
+// Not fs::copy_file: MinGW's does not overwrite.
 void CopyFrom(const fs::path& from, const fs::path& to, const char* name) {
-  fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+  test::WriteFile(to / name, test::ReadFile(from / name));
+}
+
+void CopyAll(const fs::path& from, const fs::path& to) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(from))
+    CopyFrom(from, to, entry.path().filename().string().c_str());
 }
 
 // SIGN.json listing the current release's files but `left_out`, with `added`.
@@ -310,15 +318,13 @@ std::vector<Attack> Attacks() {
        {}, 5, "catalog file digest failManifest.xml: its bytes are not the ones the catalog signs", {}},
       {"whole older release, below the lowest sequence",
        [](const fs::path& dir, const fs::path& older) {
-         fs::copy(older, dir, fs::copy_options::recursive |
-                                   fs::copy_options::overwrite_existing);
+         CopyAll(older, dir);
        },
        Settings{true, 0, 5}, 5,
        "catalog sequence failCatalog.bin: its sequence number is 4, and the host loads 5 or later", {}},
       {"whole older release, at the lowest sequence",
        [](const fs::path& dir, const fs::path& older) {
-         fs::copy(older, dir, fs::copy_options::recursive |
-                                   fs::copy_options::overwrite_existing);
+         CopyAll(older, dir);
        },
        Settings{true, 0, 4}, 0, "", {{"big.bin", older_big}}},
       {"catalog's signature forged",
@@ -577,6 +583,85 @@ TEST(CatalogPackageTest, ChunksAreHashedOnceWhereWritersAreKeptOut) {
     EXPECT_EQ(counts.chunks.load(), 2 * chunks);
     EXPECT_EQ(counts.groups.load(), 2 * (members.size() - 1));  // Not the empty one.
   }
+}
+
+// A catalog large enough that the load reads it, decodes its members and
+// builds their look-up table on several threads loads and reads as any
+// other, and refuses a member that fails its checks as any other.
+TEST(CatalogPackageTest, ALargeCatalogLoadsAsASmallOneDoes) {
+  constexpr int kMembers = 17000;  // Over a megabyte of catalog.
+  const std::string folder(50, 'd');
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < kMembers; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05d", i);
+    members.emplace_back(folder + name, i % 1000 == 0 ? "member " + std::to_string(i) : "");
+  }
+  test::ScopedTempDir dir;
+  test::TestPackage(dir.path()).Add("many.tar", test::MakeTar(members)).WriteSignList()
+      .WriteCatalog(1, kChunk);
+  ASSERT_GT(fs::file_size(dir.Child(kCatalogFileName)), std::size_t{1} << 20);
+  Tolvane package;
+  ASSERT_EQ(Load(&package, dir.path()).code, 0);
+  for (int i : {0, 1, 8191, 8192, 16000, kMembers - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(package.HasFile(Wide(members[i].first)));
+    EXPECT_EQ(Read(&package, members[i].first), members[i].second);
+  }
+  EXPECT_FALSE(package.HasFile(Wide(folder + "/17000")));
+
+  // The same with two members swapped in the catalog's index, signed anew:
+  // the second's data then lies before the first's.
+  std::string bytes = test::ReadFile(dir.Child(kCatalogFileName));
+  const std::string first = folder + "/09000";
+  const std::string second = folder + "/09001";
+  const std::size_t at = bytes.find(first);
+  ASSERT_NE(at, std::string::npos);
+  const std::string entry_first = bytes.substr(at - 1, 1 + first.size() + 8);
+  const std::string entry_second = bytes.substr(at - 1 + entry_first.size(), entry_first.size());
+  ASSERT_EQ(entry_second.substr(1, second.size()), second);
+  bytes.replace(at - 1, entry_first.size(), entry_second);
+  bytes.replace(at - 1 + entry_first.size(), entry_second.size(), entry_first);
+  std::size_t body = 0;
+  for (int i = 3; i >= 0; --i) body = body << 8 | static_cast<unsigned char>(bytes[8 + i]);
+  std::unique_ptr<authoring::RsaPrivateKey> key;
+  ASSERT_TRUE(authoring::RsaPrivateKey::Load(test::DevelopmentPrivateKey(), &key).ok());
+  const auto signature =
+      key->SignDigest(base::DigestAlgorithm::kSHA256, Sha256(bytes.substr(0, 16 + body)));
+  ASSERT_TRUE(signature.has_value());
+  bytes.replace(16 + body, signature->size(), *signature);
+  test::WriteFile(dir.Child(kCatalogFileName), bytes);
+  Tolvane swapped;
+  const OpResult refused = Load(&swapped, dir.path());
+  EXPECT_EQ(refused.code, 5);
+  EXPECT_TRUE(StartsWith(refused.message, "parse catalog failCatalog.bin: file 0 (\"many.tar\"): "
+                                          "member 9001 (\"" + first + "\")"))
+      << refused.message;
+}
+
+// An updater replaces a loaded package as the host guide says: it moves the
+// old files aside (on Windows they are open without write sharing, and a
+// file cannot be renamed over an open one) and puts the new release in
+// place. The loaded package serves what it loaded; the next load takes the
+// new release.
+TEST(CatalogPackageTest, AnUpdaterMovesTheOldFilesAsideAndTheNextLoadTakesTheNew) {
+  test::ScopedTempDir dir;
+  Current().WriteTo(dir.path());
+  Tolvane package;
+  ASSERT_EQ(Load(&package, dir.path()).code, 0);
+  for (const char* name : {kCatalogFileName, "a.tar", "b.tar", "Manifest.xml", "notes.txt"}) {
+    std::error_code error;
+    fs::rename(dir.Child(name), dir.Child(std::string(name) + ".old"), error);
+    ASSERT_FALSE(error) << name << ": " << error.message();
+  }
+  const Release newer(3);
+  newer.WriteTo(dir.path());
+  EXPECT_EQ(Read(&package, "big.bin"), Current().big);
+  EXPECT_EQ(Read(&package, "b/two"), Current().two);
+  package.Unload(ResultCallback());
+  ASSERT_EQ(Load(&package, dir.path(), Settings{true, 1, 5}).code, 0);
+  EXPECT_EQ(Read(&package, "big.bin"), newer.big);
+  EXPECT_EQ(package.GetVersion(), "3.0");
 }
 
 }  // namespace
