@@ -46,7 +46,12 @@ class SignatureCheck {
  public:
   SignatureCheck(internal::RSAVerifyFunction verify, const std::string& public_key_pem)
       : verify_(verify), key_(public_key_pem) {
-    if (base::NumberOfUsableCores() > 1) threaded_ = thread_.Create([this] { Run(); });
+    if (base::NumberOfUsableCores() < 2) return;
+    try {
+      threaded_ = thread_.Create([this] { Run(/*on_own_thread=*/true); });
+    } catch (const std::bad_alloc&) {
+      // Checked where the result is asked for.
+    }
   }
   ~SignatureCheck() {
     {
@@ -67,29 +72,36 @@ class SignatureCheck {
     started_ = true;
     changed_.Signal();
   }
-  // Whether the signature holds, once Start was called.
-  bool Result() {
-    if (!threaded_) return Check();
-    thread_.Join();
+  // Whether the signature holds, once Start was called; none when memory
+  // for the check ran out.
+  std::optional<bool> Result() {
+    if (!threaded_) {
+      Run(/*on_own_thread=*/false);
+    } else {
+      thread_.Join();
+    }
+    if (outOfMemory_) return std::nullopt;
     return valid_;
   }
 
  private:
-  void Run() {
-    // A check of nothing, which reads the key and sets the crypto up.
-    base::SHA256HashString(std::string_view());
-    verify_(CRSASignVerfy::kDigestSHA256, key_, std::string(base::kSHA256Length, '\0'),
-            std::string(1, '\0'));
-    {
-      base::AutoLock hold(lock_);
-      while (!started_ && !abandoned_) changed_.Wait(&lock_);
-      if (!started_) return;
+  // Told whether it runs on its own thread rather than reading `threaded_`,
+  // which the constructor sets only once the thread may already be running.
+  void Run(bool on_own_thread) {
+    try {
+      if (on_own_thread) {
+        // A check of nothing, which reads the key and sets the crypto up.
+        base::SHA256HashString(std::string_view());
+        verify_(CRSASignVerfy::kDigestSHA256, key_, std::string(base::kSHA256Length, '\0'),
+                std::string(1, '\0'));
+        base::AutoLock hold(lock_);
+        while (!started_ && !abandoned_) changed_.Wait(&lock_);
+        if (!started_) return;
+      }
+      valid_ = internal::VerifyCatalogSignatureWith(verify_, key_, signed_, signature_);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
     }
-    valid_ = Check();
-  }
-
-  bool Check() const {
-    return internal::VerifyCatalogSignatureWith(verify_, key_, signed_, signature_);
   }
 
   const internal::RSAVerifyFunction verify_;
@@ -101,7 +113,9 @@ class SignatureCheck {
   // Set before `started_`, read after it: guarded by its hand-over.
   std::string_view signed_;
   std::string_view signature_;
-  bool valid_ = false;  // Written by the thread, read once it ended.
+  // Written by the thread, read once it ended.
+  bool valid_ = false;
+  bool outOfMemory_ = false;
   bool threaded_ = false;
   base::PlatformThread thread_;
 };
@@ -118,6 +132,7 @@ Status ReadWhole(const base::File& file, char* data, std::size_t length, std::si
     std::size_t size = 0;
     std::size_t got = 0;
     Status status;
+    bool failed = false;  // Without a status: memory ran out.
   };
   std::vector<Part> parts(readers);
   for (std::size_t i = 0; i < readers; ++i) {
@@ -125,8 +140,14 @@ Status ReadWhole(const base::File& file, char* data, std::size_t length, std::si
     parts[i].size = length * (i + 1) / readers - parts[i].from;
   }
   const auto read = [&file, data](Part* part) {
-    part->status = file.ReadAt(static_cast<int64_t>(part->from), data + part->from,
-                               part->size, &part->got);
+    try {
+      part->status = file.ReadAt(static_cast<int64_t>(part->from), data + part->from,
+                                 part->size, &part->got);
+    } catch (const std::bad_alloc&) {
+      // No memory for the reason of a failed read: it fails all the same.
+      part->got = 0;
+      part->failed = true;
+    }
   };
   {
     std::vector<base::PlatformThread> threads(readers - 1);
@@ -136,6 +157,7 @@ Status ReadWhole(const base::File& file, char* data, std::size_t length, std::si
   }
   *got = 0;
   for (const Part& part : parts) {
+    if (part.failed) throw std::bad_alloc();
     if (!part.status.ok()) return part.status;
     *got += part.got;
     if (part.got != part.size) break;
@@ -180,7 +202,12 @@ CatalogRefusal ReadCatalogWith(RSAVerifyFunction verify,
                   why);
   std::optional<SignatureCheck> signature;
   if (check == CatalogCheck::kSignature) signature.emplace(verify, public_key_pem);
-  status = ReadWhole(file, bytes.get(), length, &got);
+  try {
+    status = ReadWhole(file, bytes.get(), length, &got);
+  } catch (const std::bad_alloc&) {
+    status = Status::Error(Status::Code::kResourceExhausted,
+                           "out of memory for the catalog's read");
+  }
   if (!status.ok()) return Refuse(CatalogRefusal::kUnreadable, std::move(status), why);
   if (got != length)
     return Refuse(CatalogRefusal::kMalformed,
@@ -196,7 +223,14 @@ CatalogRefusal ReadCatalogWith(RSAVerifyFunction verify,
   if (signature) signature->Start(all.substr(0, signed_length), all.substr(signed_length));
   Catalog parsed;
   status = ParseCatalog(all, &parsed);
-  if (signature && !signature->Result())
+  const std::optional<bool> signed_by_key =
+      signature ? signature->Result() : std::optional<bool>(true);
+  if (!signed_by_key)
+    return Refuse(CatalogRefusal::kUnreadable,
+                  Status::Error(Status::Code::kResourceExhausted,
+                                "out of memory for the catalog's signature check"),
+                  why);
+  if (!*signed_by_key)
     return Refuse(CatalogRefusal::kBadSignature,
                   Status::Error(Status::Code::kCorruption,
                                 "the catalog's signature is not the package-signing "
