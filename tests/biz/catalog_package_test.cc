@@ -97,6 +97,7 @@ struct Settings {
   int64_t requireCatalog = 0;
   int64_t lowestSequence = 0;
   int64_t maxArchives = kDefaultMaxArchives;
+  int64_t trustedFilesOnly = 1;
 };
 
 OpResult Load(Tolvane* package, const fs::path& dir, const Settings& settings = {}) {
@@ -104,6 +105,7 @@ OpResult Load(Tolvane* package, const fs::path& dir, const Settings& settings = 
   EXPECT_TRUE(package->SetOption(PackageOption::kRequireCatalog, settings.requireCatalog));
   EXPECT_TRUE(package->SetOption(PackageOption::kLowestSequence, settings.lowestSequence));
   EXPECT_TRUE(package->SetOption(PackageOption::kMaxArchives, settings.maxArchives));
+  EXPECT_TRUE(package->SetOption(PackageOption::kTrustedFilesOnly, settings.trustedFilesOnly));
   package->SetRootPath(test::ToWide(dir));
   OpResult outcome;
   outcome.code = -1;
@@ -394,6 +396,9 @@ std::vector<Attack> Attacks() {
       {"archive writable by others",
        [](const fs::path& dir, const fs::path&) { ::chmod((dir / "b.tar").c_str(), 0666); },
        {}, 5, "writable by other users failb.tar", {}},
+      {"archive writable by others, any file allowed",
+       [](const fs::path& dir, const fs::path&) { ::chmod((dir / "b.tar").c_str(), 0666); },
+       Settings{true, 0, 0, kDefaultMaxArchives, 0}, 0, "", {{"b/one", "one of release 2"}}},
 #endif
   };
 }
