@@ -148,4 +148,21 @@ ForkedLoad LoadInForkedChild(const std::filesystem::path& folder,
   return load;
 }
 
+ChildLoad LoadInChild(const std::filesystem::path& folder, bool one_core,
+                      bool checks) {
+  ChildOptions options;
+  options.captureOutput = true;
+  options.pinToOneCore = one_core;
+  const ChildRun run = RunChild(
+      {"/proc/self/exe", checks ? "load" : "load-unchecked", folder.string()},
+      options);
+  ChildLoad load;
+  std::istringstream fields(run.output);
+  int code = -1;
+  fields >> load.seconds >> load.growthMiB >> code >> load.bytesRead;
+  load.ok = run.ok && code == kResultOk;
+  if (!load.ok) std::fprintf(stderr, "load of %s failed\n", folder.c_str());
+  return load;
+}
+
 }  // namespace tolvane::bench

@@ -29,6 +29,20 @@ struct ForkedLoad {
 ForkedLoad LoadInForkedChild(const std::filesystem::path& folder,
                              const ForkedLoadOptions& options);
 
+// One Load in a new process, as a host's first load is: this program run
+// again as `tolvane_bench load` (or `load-unchecked`) FOLDER. What the load
+// sets up for the first time (the platform's crypto, the memory it touches)
+// is counted; starting the process is not.
+struct ChildLoad {
+  bool ok = false;
+  double seconds = 0;
+  double growthMiB = 0;
+  double bytesRead = -1;  // By read calls during Load; negative if unknown.
+};
+
+ChildLoad LoadInChild(const std::filesystem::path& folder, bool one_core,
+                      bool checks = true);
+
 }  // namespace tolvane::bench
 
 #endif  // TOLVANE_BENCH_FORKED_LOAD_H_

@@ -1,5 +1,6 @@
 #include "section_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bench_stats.h"
@@ -18,7 +19,14 @@ double PrintMedianRatio(const std::string& name,
   for (std::size_t i = 0; i < numerators.size() && i < denominators.size(); ++i)
     if (denominators[i] > 0) ratios.push_back(numerators[i] / denominators[i]);
   const double ratio = Median(ratios);
-  PrintFigure(name, ratio, "x");
+  if (ratios.size() < 2) {
+    PrintFigure(name, ratio, "x");
+    return ratio;
+  }
+  std::printf("%s: %.4g x (min %.4g, max %.4g, %zu runs)\n", name.c_str(), ratio,
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), ratios.size());
+  std::fflush(stdout);
   return ratio;
 }
 

@@ -11,7 +11,8 @@ namespace tolvane::bench {
 
 void PrintFigure(const std::string& name, double value, const char* unit);
 
-// Prints and returns the median of numerators[i] / denominators[i].
+// Prints and returns the median of numerators[i] / denominators[i], with
+// the least and the greatest beside it.
 double PrintMedianRatio(const std::string& name,
                         const std::vector<double>& numerators,
                         const std::vector<double>& denominators);

@@ -5,7 +5,7 @@
 //   tolvane_bench generate DATA_DIR PRIVATE_KEY_PEM   writes the packages
 //   tolvane_bench run DATA_DIR PUBLIC_KEY_PEM [SECTION...]
 //       measures and prints; sections: load index sync async many collide
-//       smallfiles signlist (all)
+//       smallfiles signlist catalog (all)
 //   tolvane_bench load PACKAGE_DIR                    one load (a child)
 //   tolvane_bench load-unchecked PACKAGE_DIR          the same, checks off
 //   tolvane_bench fetch PACKAGE_DIR MEMBER async|sync one read (a child)
@@ -45,7 +45,9 @@
 #include "bench_stats.h"
 #include "biz/tar_loader.h"
 #include "biz/tolvane.h"
+#include "catalog_bench.h"
 #include "child_process.h"
+#include "forked_load.h"
 #include "process_memory.h"
 #include "sign_list_bench.h"
 #include "small_files_bench.h"
@@ -177,31 +179,12 @@ int LoadOnce(const fs::path& folder, bool checks) {
   const double peak_mib = StatusMiB("VmHWM");
   std::printf("%.6f %.3f %d %.0f\n", seconds, peak_mib - host_mib, result.code,
               read_before < 0 ? -1.0 : read_after - read_before);
+  if (result.code != kResultOk)
+    std::fprintf(stderr, "load of %s: code %d %s\n", folder.c_str(), result.code,
+                 result.message.c_str());
   return result.code == kResultOk ? 0 : 1;
 }
 
-struct ChildLoad {
-  bool ok = false;
-  double seconds = 0;
-  double growthMiB = 0;
-  double bytesRead = -1;  // By read calls during Load; negative if unknown.
-};
-
-ChildLoad LoadInChild(const fs::path& folder, bool one_core, bool checks = true) {
-  ChildOptions options;
-  options.captureOutput = true;
-  options.pinToOneCore = one_core;
-  const ChildRun run = RunChild(
-      {"/proc/self/exe", checks ? "load" : "load-unchecked", folder.string()},
-      options);
-  ChildLoad load;
-  std::istringstream fields(run.output);
-  int code = -1;
-  fields >> load.seconds >> load.growthMiB >> code >> load.bytesRead;
-  load.ok = run.ok && code == kResultOk;
-  if (!load.ok) std::fprintf(stderr, "load of %s failed\n", folder.c_str());
-  return load;
-}
 
 // --- 1. Load with checks on -------------------------------------------------
 
@@ -896,6 +879,7 @@ int RunAll(const fs::path& root, const std::string& public_pem, double scale,
   int missed = 0;
   if (wanted("smallfiles")) missed += BenchSmallFiles(root, public_pem, scale);
   if (wanted("signlist")) missed += BenchSignList(root);
+  if (wanted("catalog")) missed += BenchCatalog(root, public_pem, scale);
   return PrintTargets(cores) + missed == 0 ? 0 : 3;
 }
 
@@ -961,7 +945,8 @@ int main(int argc, char** argv) {
                         ReadText(argv[3]), &error) ||
         !WriteSmallFilesData(folder, ScaleFromEnvironment(), ReadText(argv[3]),
                              &error) ||
-        !WriteSignListData(folder, ScaleFromEnvironment(), &error)) {
+        !WriteSignListData(folder, ScaleFromEnvironment(), &error) ||
+        !WriteCatalogData(folder, ReadText(argv[3]), &error)) {
       std::fprintf(stderr, "generate: %s\n", error.c_str());
       return 1;
     }

@@ -137,11 +137,17 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(package.get_option(tolvane.OPTION_MAX_ARCHIVES), 256)
         self.assertEqual(
             package.get_option(tolvane.OPTION_TRUSTED_FILES_ONLY), 1)
+        self.assertEqual(package.get_option(tolvane.OPTION_REQUIRE_CATALOG), 0)
+        self.assertEqual(package.get_option(tolvane.OPTION_LOWEST_SEQUENCE), 0)
         cases = [(tolvane.OPTION_MAX_ARCHIVES, 3, 3),
                  (tolvane.OPTION_MAX_ARCHIVES, 0, None),
                  (tolvane.OPTION_MAX_ARCHIVES, 2**63, None),
                  (tolvane.OPTION_TRUSTED_FILES_ONLY, 0, 0),
                  (tolvane.OPTION_TRUSTED_FILES_ONLY, 2, None),
+                 (tolvane.OPTION_REQUIRE_CATALOG, 1, 1),
+                 (tolvane.OPTION_REQUIRE_CATALOG, 2, None),
+                 (tolvane.OPTION_LOWEST_SEQUENCE, 2**63 - 1, 2**63 - 1),
+                 (tolvane.OPTION_LOWEST_SEQUENCE, -1, None),
                  (999, 1, None)]
         for option, value, kept in cases:
             with self.subTest(option=option, value=value):

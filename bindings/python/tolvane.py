@@ -43,7 +43,8 @@ __all__ = ["Error", "Package", "get_package", "release_package",
            "set_host_data", "clear_host_data", "get_host_data", "loop",
            "RESULT_OK", "RESULT_LOADER_FAILURE", "RESULT_PACKAGE_FAILURE",
            "RESULT_INTERFACE_FAILURE", "OPTION_TRUSTED_FILES_ONLY",
-           "OPTION_MAX_ARCHIVES", "FETCH_DROPPED"]
+           "OPTION_MAX_ARCHIVES", "OPTION_REQUIRE_CATALOG",
+           "OPTION_LOWEST_SEQUENCE", "FETCH_DROPPED"]
 
 RESULT_OK = 0
 RESULT_LOADER_FAILURE = 3
@@ -53,6 +54,10 @@ RESULT_INTERFACE_FAILURE = -1
 # Package options (Package.set_option), read at the next load.
 OPTION_TRUSTED_FILES_ONLY = 1
 OPTION_MAX_ARCHIVES = 2
+# 1: a package without "Catalog.bin" (not signed as a whole) fails to load.
+OPTION_REQUIRE_CATALOG = 3
+# A package whose catalog has a lower sequence number fails to load.
+OPTION_LOWEST_SEQUENCE = 4
 
 # The message of the Error a fetch_async raises when its fetch was dropped
 # (code RESULT_PACKAGE_FAILURE): the library lets go of the fetch without a

@@ -206,9 +206,16 @@ tolvane_package_is_verify_sign(tolvane_package* package);
  * not a regular file on the package folder's own file system or, on POSIX,
  * that a user other than the process's own or root could write; 0 asks
  * neither. MAX_ARCHIVES: the most archives a package may list (default 256,
- * at least 1). */
+ * at least 1). REQUIRE_CATALOG: 1 makes a package without "Catalog.bin"
+ * (one not signed as a whole) fail to load, so that it cannot be downgraded
+ * to the format that signs each file alone; 0 (default) loads it.
+ * LOWEST_SEQUENCE: a package whose catalog has a lower sequence number (an
+ * older release) fails to load; default 0, which takes every catalog; 0 to
+ * 2^63 - 1. */
 #define TOLVANE_OPTION_TRUSTED_FILES_ONLY 1
 #define TOLVANE_OPTION_MAX_ARCHIVES 2
+#define TOLVANE_OPTION_REQUIRE_CATALOG 3
+#define TOLVANE_OPTION_LOWEST_SEQUENCE 4
 /* Sets `option` for the next load. Returns 1, or 0 with nothing changed for
  * a NULL package, an option this library does not know or a value outside
  * its range. */

@@ -3,11 +3,16 @@
 #include <array>
 
 #include "base/file_path.h"
+#include "base/utf_string_conversions.h"
 
 namespace tolvane {
 namespace {
 
 using Piece = base::WideStringPiece;
+
+// Messages name a listed file by at most this much of its name, then "...".
+constexpr std::size_t kLongestNameInMessage = 4096;
+constexpr char kNameCut[] = "...";
 
 constexpr bool kWindowsRules = base::FilePath::kWindowsNameRules;
 
@@ -70,6 +75,23 @@ bool IsSafeListedName(Piece name) {
     if (end == name.size()) return true;
     start = end + 1;
   }
+}
+
+std::string WellFormedUTF8(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return base::SysWideToUTF8(base::SysUTF8ToWide(bytes));
+  return std::string(bytes);
+}
+
+std::string NameForMessage(std::string_view name) {
+  if (name.size() <= kLongestNameInMessage) return WellFormedUTF8(name);
+  std::size_t cut = 0;
+  for (std::size_t next = 0; next <= kLongestNameInMessage;) {
+    cut = next;
+    base::ReadUTF8CodePoint(name, &next);
+  }
+  return WellFormedUTF8(name.substr(0, cut)) + kNameCut;
 }
 
 }  // namespace tolvane

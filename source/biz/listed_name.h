@@ -5,6 +5,9 @@
 #ifndef TOLVANE_SOURCE_BIZ_LISTED_NAME_H_
 #define TOLVANE_SOURCE_BIZ_LISTED_NAME_H_
 
+#include <string>
+#include <string_view>
+
 #include "base/string_types.h"
 
 namespace tolvane {
@@ -15,6 +18,13 @@ namespace tolvane {
 // (CON, NUL, COM1, ... with or without an extension) or ends in a dot or a
 // space. Names in subfolders ("res/a.tar") are fine.
 bool IsSafeListedName(base::WideStringPiece name);
+
+// Text from "SIGN.json" as its UTF-16 form gives it back in UTF-8.
+std::string WellFormedUTF8(std::string_view bytes);
+
+// A listed name as messages give it: whole up to 4 KiB of the text, else
+// that much of it (to a character's end) and "...".
+std::string NameForMessage(std::string_view name);
 
 }  // namespace tolvane
 

@@ -21,6 +21,18 @@ inline constexpr char kInitLoaderTarFail[] = "initloader tar fail";   // + name
 inline constexpr char kWritableByOtherUsersFail[] =
     "writable by other users fail";  // + name
 
+// Load of a package signed as a whole (with "Catalog.bin"). Each phrase is
+// followed by the file's name, then ": " and what is wrong and what to do.
+inline constexpr char kCatalogRequiredFail[] = "catalog required fail";
+inline constexpr char kGetCatalogFail[] = "get catalog fail";
+inline constexpr char kParseCatalogFail[] = "parse catalog fail";
+inline constexpr char kCatalogSignatureFail[] = "catalog signature fail";
+inline constexpr char kCatalogSequenceFail[] = "catalog sequence fail";
+inline constexpr char kGetCatalogFileFail[] = "get catalog file fail";
+inline constexpr char kCatalogFileSizeFail[] = "catalog file size fail";
+inline constexpr char kCatalogFileDigestFail[] = "catalog file digest fail";
+inline constexpr char kCatalogUnlistedFileFail[] = "catalog unlisted file fail";
+
 // Any call of the interfaces.
 inline constexpr char kOutOfMemory[] = "out of memory";
 
@@ -30,6 +42,11 @@ inline constexpr char kPackageFileNotFind[] = "package file not find";  // + nam
 inline constexpr char kNotFind[] = "not find";  // + name + kNotFindSuffix
 inline constexpr char kNotFindSuffix[] = "file";
 inline constexpr char kDataOutputIsNull[] = "dataoutput is null";
+// A member of a package signed as a whole whose bytes on disk are not the
+// signed ones: + name + ": " + where and why + kVerifyMemberAdvice.
+inline constexpr char kVerifyMemberFail[] = "verify member fail";
+inline constexpr char kVerifyMemberAdvice[] =
+    "; the package's files changed since it was signed: reinstall the package";
 
 }  // namespace tolvane::messages
 

@@ -48,6 +48,8 @@ void ClearBatch(Batch* batch) {
 using messages::kDataOutputIsNull;
 using messages::kNotFind;
 using messages::kNotFindSuffix;
+using messages::kVerifyMemberAdvice;
+using messages::kVerifyMemberFail;
 
 void SetFailure(OpResult* result, std::string message) {
   result->code = kResultLoaderFailure;
@@ -228,6 +230,18 @@ bool CTarLoader::Init(base::File file, int64_t checked_length,
   return RecordInit(opened);
 }
 
+bool CTarLoader::Init(base::File file, int64_t length,
+                      std::unique_ptr<TarIndex> index,
+                      std::unique_ptr<const CheckedMemberReader> reader) {
+  bool opened = false;
+  if (StartWorker()) {
+    base::AutoExclusiveLock hold(archiveLock_);
+    opened = archive_.Open(std::move(file), length, std::move(index),
+                           std::move(reader));
+  }
+  return RecordInit(opened);
+}
+
 bool CTarLoader::StartWorker() {
   // Without a worker every asynchronous read would be dropped unanswered, so
   // a loader that cannot have one fails like an archive that cannot open.
@@ -277,11 +291,12 @@ bool CTarLoader::Read(std::string_view name, const TarEntry* known,
                       std::string& output, OpResult* outcome) {
   bool found = false;
   bool read = false;
+  base::Status why;
   {
     base::AutoSharedLock hold(archiveLock_);
     const TarEntry* entry = known ? known : archive_.Find(name);
     found = entry != nullptr;
-    read = found && archive_.ReadMember(*entry, &output);
+    read = found && archive_.ReadMember(*entry, &output, &why);
   }
   if (read && lastWasSuccess_.load(std::memory_order_acquire)) {
     if (outcome != nullptr) *outcome = OpResult();
@@ -291,6 +306,13 @@ bool CTarLoader::Read(std::string_view name, const TarEntry* known,
   std::string message;
   if (!found) {
     message.append(kNotFind).append(name).append(kNotFindSuffix);
+  } else if (why.code() == base::Status::Code::kCorruption) {
+    // The bytes there are not the ones the package was signed with.
+    message.append(kVerifyMemberFail)
+        .append(name)
+        .append(": ")
+        .append(why.context())
+        .append(kVerifyMemberAdvice);
   } else if (!read) {
     message = kDataOutputIsNull;
   }

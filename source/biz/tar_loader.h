@@ -86,6 +86,12 @@ class CTarLoader {
   // scanned as they were read for the file's signature check: the loader
   // serves from that file and those bytes only.
   bool Init(base::File file, int64_t checked_length, TarScanner scanner);
+  // The same for an archive of `length` bytes whose index was made
+  // elsewhere (a catalog's): with `reader`, every read goes through it and
+  // serves only bytes it checked; a read it refuses fails with the member's
+  // name and the reason.
+  bool Init(base::File file, int64_t length, std::unique_ptr<TarIndex> index,
+            std::unique_ptr<const CheckedMemberReader> reader);
   // Whether the archive holds a member of exactly `name`.
   bool HasFile(std::string_view name);
   // The entry of `name`, or null, without the archive's lock, for the
@@ -105,8 +111,10 @@ class CTarLoader {
   std::string_view MemberNameAt(std::size_t position) const
       NO_THREAD_SAFETY_ANALYSIS;
   // Replaces `output` with the member's bytes. False, leaving `output`
-  // untouched, when there is no such member ("not find" + name + "file") or
-  // it cannot be read ("dataoutput is null"); the last result says which.
+  // untouched, when there is no such member ("not find" + name + "file"),
+  // its bytes do not pass the archive's checked reader ("verify member
+  // fail" + name + the reason) or it cannot be read otherwise ("dataoutput
+  // is null"); the last result says which.
   bool SyncGetContext(const std::string& name, std::string& output);
   // As above, and copies this read's own result record to `*outcome`, taken
   // under the same lock: GetLastResult afterwards may already report a read
@@ -131,7 +139,8 @@ class CTarLoader {
   // call changes nothing.
   bool Stop();
 
-  // Bytes the archive's index holds beside the member names.
+  // Bytes the archive's index holds beside the member names, and its
+  // checked reader, if any.
   std::size_t IndexOverheadBytes();
 
   // Replies read and not yet taken by the UI thread. Several wait behind

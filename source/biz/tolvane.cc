@@ -12,9 +12,11 @@
 #include "base/file_trust_check.h"
 #include "base/file_util.h"
 #include "base/utf_string_conversions.h"
+#include "biz/catalog_load.h"
 #include "biz/listed_name.h"
 #include "biz/result_messages.h"
 #include "biz/signature_prefetcher.h"
+#include "sign/catalog_format.h"
 #include "sign/manifest_document.h"
 #include "sign/sign_list_index.h"
 
@@ -107,9 +109,6 @@ constexpr std::size_t kLoadersAskedInTurn = 4;
 // at most three bytes here), so a longer name is a file that is not there,
 // and is never made into a path.
 constexpr std::size_t kLongestOpenableName = std::size_t{3} * 32767;
-// Messages name a listed file by at most this much of its name, then "...".
-constexpr std::size_t kLongestNameInMessage = 4096;
-constexpr char kNameCut[] = "...";
 
 // The result of any call that ran out of memory. The phrase fits a string's
 // own storage: making it allocates nothing.
@@ -119,26 +118,6 @@ ListedFileUse UseOf(const base::WideString& name) {
   if (IsManifestName(name)) return ListedFileUse::kManifest;
   if (IsArchiveName(name)) return ListedFileUse::kArchive;
   return ListedFileUse::kPlain;
-}
-
-// Text from "SIGN.json" as its UTF-16 form gives it back in UTF-8.
-std::string WellFormedUTF8(std::string_view bytes) {
-  for (const char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return base::SysWideToUTF8(base::SysUTF8ToWide(bytes));
-  return std::string(bytes);
-}
-
-// A listed name as messages give it: whole up to kLongestNameInMessage
-// bytes of the text, else that much of it (to a character's end) and "...".
-std::string NameForMessage(std::string_view name) {
-  if (name.size() <= kLongestNameInMessage) return WellFormedUTF8(name);
-  std::size_t cut = 0;
-  for (std::size_t next = 0; next <= kLongestNameInMessage;) {
-    cut = next;
-    base::ReadUTF8CodePoint(name, &next);
-  }
-  return WellFormedUTF8(name.substr(0, cut)) + kNameCut;
 }
 
 // The name as the walk opens it; none for one it never opens (too long, or
@@ -198,6 +177,14 @@ bool Tolvane::SetOption(PackageOption option, int64_t value) {
       if (value < 1) return false;
       maxArchives_ = value;
       return true;
+    case PackageOption::kRequireCatalog:
+      if (value != 0 && value != 1) return false;
+      requireCatalog_ = value == 1;
+      return true;
+    case PackageOption::kLowestSequence:
+      if (value < 0) return false;
+      lowestSequence_ = static_cast<uint64_t>(value);
+      return true;
   }
   return false;
 }
@@ -208,6 +195,10 @@ int64_t Tolvane::GetOption(PackageOption option) {
       return trustedFilesOnly_ ? 1 : 0;
     case PackageOption::kMaxArchives:
       return maxArchives_;
+    case PackageOption::kRequireCatalog:
+      return requireCatalog_ ? 1 : 0;
+    case PackageOption::kLowestSequence:
+      return static_cast<int64_t>(lowestSequence_);
   }
   return -1;
 }
@@ -445,7 +436,7 @@ void Tolvane::Load(ResultCallback callback) {
       result = LoadFailure(LoadFault::kRootPathMissing,
                            base::SysWideToUTF8(rootPath_));
     } else {
-      result = LoadFromSignList(directory);
+      result = LoadPackage(directory);
     }
   } catch (const std::bad_alloc&) {
     // What was loaded before stays, as after any failed load.
@@ -457,25 +448,85 @@ void Tolvane::Load(ResultCallback callback) {
   if (!callback.is_null()) callback.Run(std::move(result));
 }
 
-OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
+OpResult Tolvane::LoadPackage(const base::FilePath& directory) {
+  std::unique_ptr<const base::FileTrustCheck> trust;
+  if (trustedFilesOnly_) trust = std::make_unique<base::FileTrustCheck>(directory);
+  // A package signed as a whole is one whose folder holds a catalog; any
+  // other loads as it always has, unless the host requires a catalog.
+  const base::FilePath catalog_path =
+      directory.Append(base::StringPiece(kCatalogFileName));
+  OpenedFile catalog = OpenListedFile(catalog_path, trust.get());
+  if (catalog.fault == OpenFault::kMissing ||
+      (catalog.fault == OpenFault::kNotOpened && !base::PathExists(catalog_path))) {
+    if (requireCatalog_) return CatalogLoad::CatalogRequired();
+    return LoadFromSignList(directory, trust.get());
+  }
+  if (catalog.fault != OpenFault::kNone)
+    return CatalogLoad::CatalogUnusable(catalog.fault == OpenFault::kWritableByOthers);
+  return LoadFromCatalog(directory, std::move(catalog.file), trust.get());
+}
+
+OpResult Tolvane::ReadSignList(const base::FilePath& directory,
+                               const base::FileTrustCheck* trust,
+                               SignListIndex* list) {
   const base::FilePath sign_path =
       directory.Append(base::StringPiece(kSignListFileName));
   if (!base::PathExists(sign_path))
     return LoadFailure(LoadFault::kSignListMissing);
-  std::unique_ptr<const base::FileTrustCheck> trust;
-  if (trustedFilesOnly_) trust = std::make_unique<base::FileTrustCheck>(directory);
   std::string content;
   {
-    const OpenedFile sign_file = OpenListedFile(sign_path, trust.get());
+    const OpenedFile sign_file = OpenListedFile(sign_path, trust);
     if (sign_file.fault == OpenFault::kWritableByOthers)
       return LoadFailure(LoadFault::kWritableByOthers, kSignListFileName);
     if (ReadWholeFile(sign_file.file, kMaxSignListLength, &content) !=
         BoundedRead::kOk)
       return LoadFailure(LoadFault::kSignListUnreadable);
   }
-  const SignListIndex list = SignListIndex::Parse(std::move(content));
+  *list = SignListIndex::Parse(std::move(content));
   // A list that does not parse is a broken package, not an empty one.
-  if (!list.isObject()) return LoadFailure(LoadFault::kSignListMalformed);
+  if (!list->isObject()) return LoadFailure(LoadFault::kSignListMalformed);
+  return OpResult();
+}
+
+OpResult Tolvane::LoadFromCatalog(const base::FilePath& directory,
+                                  base::File catalog_file,
+                                  const base::FileTrustCheck* trust) {
+  CatalogLoadRules rules;
+  rules.verify = verifySign_;
+  rules.trust = trust;
+  rules.maxArchives = maxArchives_;
+  rules.lowestSequence = lowestSequence_;
+  rules.hashCounts = hashCountsForTesting_;
+  CatalogLoad load(directory, rules);
+  OpResult result = load.ReadCatalog(std::move(catalog_file));
+  if (result.code != kResultOk) return result;
+  SignListIndex list;
+  result = ReadSignList(directory, trust, &list);
+  if (result.code != kResultOk) return result;
+  CheckedCatalogPackage checked;
+  result = load.CheckFiles(list, &checked);
+  if (result.code != kResultOk) return result;
+  // Every check passed: the package takes all of it, or (a loader without
+  // a worker) none.
+  std::vector<std::shared_ptr<CTarLoader>> loaders;
+  loaders.reserve(checked.archives.size());
+  for (CatalogArchive& archive : checked.archives) {
+    auto loader = std::make_shared<CTarLoader>();
+    if (!loader->Init(std::move(archive.file), archive.length,
+                      std::move(archive.index), std::move(archive.tree)))
+      return LoadFailure(LoadFault::kArchiveUnusable, archive.name);
+    loaders.push_back(std::move(loader));
+  }
+  AppendLoaders(std::move(loaders));
+  if (checked.manifest) ApplyManifestEntries(std::move(*checked.manifest));
+  return OpResult();
+}
+
+OpResult Tolvane::LoadFromSignList(const base::FilePath& directory,
+                                   const base::FileTrustCheck* trust) {
+  SignListIndex list;
+  const OpResult read = ReadSignList(directory, trust, &list);
+  if (read.code != kResultOk) return read;
   // Beyond its archives the list opens nothing: not even the checks ahead
   // of the walk get there.
   const std::size_t over_cap = FirstArchiveOverCap(list, maxArchives_);
@@ -487,8 +538,7 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
   std::optional<SignaturePrefetcher> checks;
   if (verifySign_) {
     SignaturePrefetcher::FileSource files =
-        [&list, &directory, trust = trust.get()](
-            std::size_t i) -> std::optional<ListedFile> {
+        [&list, &directory, trust](std::size_t i) -> std::optional<ListedFile> {
       const std::optional<base::WideString> name = OpenableName(list.NameAt(i));
       if (!name) return std::nullopt;
       return ListedFile{directory.Append(*name),
@@ -542,7 +592,7 @@ OpResult Tolvane::LoadFromSignList(const base::FilePath& directory) {
         last_missing = i;
         continue;
       }
-      used = UseUncheckedFile(list.NameAt(i), UseOf(*name), path, trust.get());
+      used = UseUncheckedFile(list.NameAt(i), UseOf(*name), path, trust);
     }
     if (used.code != kResultOk) return used;
   }
@@ -648,6 +698,15 @@ void Tolvane::AppendLoader(std::shared_ptr<CTarLoader> loader) {
   ClaimNamesLocked();
 }
 
+void Tolvane::AppendLoaders(std::vector<std::shared_ptr<CTarLoader>> loaders) {
+  base::AutoExclusiveLock hold(lock_);
+  // Room first: either all go in, or (out of memory) none.
+  loaders_.reserve(loaders_.size() + loaders.size());
+  for (std::shared_ptr<CTarLoader>& loader : loaders)
+    loaders_.push_back(std::move(loader));
+  ClaimNamesLocked();
+}
+
 void Tolvane::ClaimNamesLocked() {
   if (!ownersComplete_ || loaders_.size() <= kLoadersAskedInTurn) return;
   try {
@@ -704,13 +763,17 @@ bool Tolvane::ApplyManifest(const std::string& content,
     *parse_error = std::move(document.error);
     return false;
   }
+  ApplyManifestEntries(std::move(document));
+  return true;
+}
+
+void Tolvane::ApplyManifestEntries(ManifestDocument document) {
   for (ManifestEntry& entry : document.entries) {
     if (entry.name == "uid") uid_ = entry.text;
     else if (entry.name == "name") name_ = entry.text;
     else if (entry.name == "version") version_ = entry.text;
     manifestTable_[std::move(entry.name)] = std::move(entry.text);
   }
-  return true;
 }
 
 }  // namespace tolvane

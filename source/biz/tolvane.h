@@ -30,6 +30,9 @@
 #include "biz/member_owner_table.h"
 #include "biz/signature_prefetcher.h"
 #include "biz/tar_loader.h"
+#include "sign/archive_hash_tree.h"
+#include "sign/manifest_document.h"
+#include "sign/sign_list_index.h"
 #include "tolvane/i_tolvane.h"
 
 namespace tolvane {
@@ -96,6 +99,11 @@ class Tolvane final : public ITolvane {
   }
   // Tests set what checks ahead of the load's walk may hold for it.
   void SetHeldAheadBytesForTesting(std::size_t bytes) { heldAheadBytes_ = bytes; }
+  // Tests have the hash trees of catalog packages loaded from now on count
+  // their hashes in `*counts` (null: none), which must outlive them.
+  void SetHashCountsForTesting(ArchiveHashTree::HashCounts* counts) {
+    hashCountsForTesting_ = counts;
+  }
 
  private:
   // The first loader, in list order, that holds `name`; null if none.
@@ -113,6 +121,9 @@ class Tolvane final : public ITolvane {
       SHARED_LOCKS_REQUIRED(lock_);
   // Appends an initialised loader and records its names. Takes `lock_`.
   void AppendLoader(std::shared_ptr<CTarLoader> loader) LOCKS_EXCLUDED(lock_);
+  // The same for several: all of them, or none when memory runs out.
+  void AppendLoaders(std::vector<std::shared_ptr<CTarLoader>> loaders)
+      LOCKS_EXCLUDED(lock_);
   // Records in `owners_` the names of the loaders not yet claimed, once
   // there are enough loaders for the table to pay. Needs `lock_` held
   // exclusively.
@@ -126,7 +137,19 @@ class Tolvane final : public ITolvane {
   template <typename Callback>
   void Fetch(std::string_view name, Callback callback) LOCKS_EXCLUDED(lock_);
   bool OwnersAnswerLocked() const SHARED_LOCKS_REQUIRED(lock_);
-  OpResult LoadFromSignList(const base::FilePath& directory);
+  // Loads the package in `directory` (which exists): from its catalog when
+  // it has one, else from "SIGN.json" alone. Files are judged by `trust`
+  // (null: any file).
+  OpResult LoadPackage(const base::FilePath& directory);
+  OpResult LoadFromCatalog(const base::FilePath& directory, base::File catalog,
+                           const base::FileTrustCheck* trust);
+  OpResult LoadFromSignList(const base::FilePath& directory,
+                            const base::FileTrustCheck* trust);
+  // Reads and parses "SIGN.json" of `directory` into `*list`; code 0 to go
+  // on.
+  static OpResult ReadSignList(const base::FilePath& directory,
+                               const base::FileTrustCheck* trust,
+                               SignListIndex* list);
   // Uses one listed file that exists, named `name` in the list, through what
   // its check read (checks on) or through one open of its own, judged by
   // `trust` unless that is null (checks off). The result is the load's
@@ -150,6 +173,7 @@ class Tolvane final : public ITolvane {
                                 std::string* parse_error);
   // Parses `content` as the manifest into the identity and the table.
   bool ApplyManifest(const std::string& content, std::string* parse_error);
+  void ApplyManifestEntries(ManifestDocument document);
   // Relays an asynchronous reply to the host. Static, so that nothing of
   // the package can be reached from there: the package may be gone (its
   // loaders dropped the replies then), and the host's callback may release
@@ -165,6 +189,8 @@ class Tolvane final : public ITolvane {
   bool verifySign_ = true;
   bool trustedFilesOnly_ = true;
   int64_t maxArchives_ = kDefaultMaxArchives;
+  bool requireCatalog_ = false;
+  uint64_t lowestSequence_ = 0;
   base::WideString rootPath_;
   // A reader-writer lock: look-ups share it, Load's appends and Unload
   // hold it alone.
@@ -183,6 +209,7 @@ class Tolvane final : public ITolvane {
   std::map<std::string, std::string> manifestTable_;
   std::function<void(const base::FilePath&)> afterCheck_;
   std::size_t heldAheadBytes_ = SignaturePrefetcher::kHeldAheadBytes;
+  ArchiveHashTree::HashCounts* hashCountsForTesting_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -196,6 +196,7 @@ Status ArchiveHashTree::ReadChunks(const base::File& archive, uint32_t position,
     if (!status.ok()) return status;
     if (!HashLeaf(&digester, bytes.data(), size, hash))
       return Status::Error(Status::Code::kIOError, "SHA-256 is not available");
+    if (counts_ != nullptr) counts_->chunks.fetch_add(1, std::memory_order_relaxed);
     if (!SameHash(hash, Bytes(hashes))) return mismatch(0, size);
     *output = std::move(bytes);
     return Status::OK();
@@ -227,6 +228,7 @@ Status ArchiveHashTree::ReadChunks(const base::File& archive, uint32_t position,
     }
     if (!digester.FinishInto(hash))
       return Status::Error(Status::Code::kIOError, "SHA-256 is not available");
+    if (counts_ != nullptr) counts_->chunks.fetch_add(1, std::memory_order_relaxed);
     if (!SameHash(hash, Bytes(hashes) + std::size_t{chunk - first_chunk} * kTreeHashLength))
       return mismatch(start, end);
   }
@@ -258,6 +260,7 @@ Status ArchiveHashTree::ReadLeafHashes(uint32_t first, uint32_t count,
     if (!HashGroup(&digester, Bytes(leaves) + (group_first - begin) * kTreeHashLength,
                    in_group, hash))
       return Status::Error(Status::Code::kIOError, "SHA-256 is not available");
+    if (counts_ != nullptr) counts_->groups.fetch_add(1, std::memory_order_relaxed);
     if (!SameHash(hash, Bytes(groups_) + group * kTreeHashLength))
       return Corrupt("the catalog's leaf hashes of group " + std::to_string(group) +
                      " do not match (the catalog changed since it was loaded)");

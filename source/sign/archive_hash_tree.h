@@ -29,10 +29,11 @@
 #include "base/file.h"
 #include "base/status.h"
 #include "sign/catalog.h"
+#include "tar/checked_member_reader.h"
 
 namespace tolvane {
 
-class ArchiveHashTree {
+class ArchiveHashTree final : public CheckedMemberReader {
  public:
   enum class Trust {
     kEveryRead,     // Every read checks everything it reads.
@@ -46,7 +47,7 @@ class ArchiveHashTree {
   static base::Status Load(std::shared_ptr<const base::File> catalog,
                            uint32_t chunk_size, CatalogFile* file, Trust trust,
                            std::unique_ptr<ArchiveHashTree>* tree);
-  ~ArchiveHashTree();
+  ~ArchiveHashTree() override;
   ArchiveHashTree(const ArchiveHashTree&) = delete;
   ArchiveHashTree& operator=(const ArchiveHashTree&) = delete;
 
@@ -57,7 +58,7 @@ class ArchiveHashTree {
   // fewer bytes than it must, or a read fails.
   base::Status ReadMember(const base::File& archive, uint32_t position,
                           uint32_t offset, uint32_t size,
-                          std::string* output) const;
+                          std::string* output) const override;
   // The same for bytes [from, from + length) of that member's data: only
   // the chunks that hold them are read and checked.
   base::Status ReadMemberRange(const base::File& archive, uint32_t position,
@@ -66,7 +67,16 @@ class ArchiveHashTree {
 
   std::size_t MemberCount() const { return firstLeaves_.size() - 1; }
   // Bytes held: group hashes, first leaves and, when trusting, the marks.
-  std::size_t MemoryUsage() const;
+  std::size_t MemoryUsage() const override;
+
+  // What tests count: the chunks and the groups of leaf hashes hashed.
+  struct HashCounts {
+    std::atomic<uint64_t> chunks{0};
+    std::atomic<uint64_t> groups{0};
+  };
+  // Tests have every hash of a chunk or a group counted in `*counts` (null:
+  // none), which must outlive the tree. Set before the tree is read.
+  void SetHashCountsForTesting(HashCounts* counts) { counts_ = counts; }
 
  private:
   ArchiveHashTree(std::shared_ptr<const base::File> catalog, uint32_t chunk_size,
@@ -100,6 +110,7 @@ class ArchiveHashTree {
   const std::vector<uint32_t> firstLeaves_;
   std::unique_ptr<std::atomic<uint32_t>[]> verifiedGroups_;
   std::unique_ptr<std::atomic<uint32_t>[]> verifiedMembers_;
+  HashCounts* counts_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -1,9 +1,15 @@
 #include "sign/catalog.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
+#include "base/platform_thread.h"
+#include "base/sys_info.h"
 #include "sign/catalog_format.h"
 
 namespace tolvane {
@@ -156,6 +162,10 @@ class BodyReader {
     return U8(&length) && Bytes(length, text);
   }
 
+  // What is left to read, and a step over `length` of it.
+  std::string_view Rest() const { return body_.substr(at_); }
+  void Skip(std::size_t length) { at_ += std::min(length, Remaining()); }
+
   bool AtEnd() const { return at_ == body_.size(); }
   std::size_t Remaining() const { return body_.size() - at_; }
   // Of the next byte, counted from the start of the file.
@@ -199,10 +209,29 @@ void AppendLe(T value, std::size_t width, std::string* out) {
 
 // --- Parse ------------------------------------------------------------------
 
+// Archives of at least this many members are decoded on several threads,
+// each a run of kMembersPerRun members, by up to kMostHelpers threads
+// beside the parsing one: for a hundred thousand members that halves the
+// load of a catalog package.
+constexpr std::size_t kDecodedAtOnceFrom = 16384;
+constexpr uint32_t kMembersPerRun = 4096;
+constexpr int kMostHelpers = 3;
+
+
+// Where a run of members starts in an archive's member list, and what the
+// members before it leave for it.
+struct RunStart {
+  uint32_t member = 0;     // Its first member.
+  std::size_t at = 0;      // That member's entry, from the list's start.
+  std::size_t record = 0;  // Its name record in the index.
+  uint64_t leaves = 0;     // The leaves in front of it.
+  uint64_t earliest = 0;   // Where its data may start at the earliest.
+};
+
 class CatalogParser {
  public:
-  CatalogParser(std::string_view body, Catalog* catalog)
-      : reader_(body), catalog_(catalog) {}
+  CatalogParser(std::string_view body, Catalog* catalog, const ParseThreads& threads)
+      : reader_(body), catalog_(catalog), threads_(threads) {}
 
   Status Parse() {
     Status status = ParseHeader();
@@ -284,13 +313,24 @@ class CatalogParser {
   Status ParseMembers(const std::string& named, CatalogFile* file) {
     uint32_t count = 0;
     if (!reader_.U32(&count)) return Short(named + "'s member count");
+    // Only members the body can hold (10 bytes each at least) are made room
+    // for ahead of their checks; more fail on the way, one by one.
+    if (count > 0 && count >= threads_.decodedAtOnceFrom && threads_.helpers > 0 &&
+        count <= reader_.Remaining() / 10) {
+      file->index = std::make_unique<TarIndex>();
+      std::optional<std::size_t> taken = DecodeAtOnce(count, file);
+      if (taken) return CheckCounts(named, *taken, file);
+      // A member that does not pass: the members are read again one by one,
+      // for the message that says which and why.
+      file->firstLeaves = std::vector<uint32_t>();
+    }
     file->index = std::make_unique<TarIndex>();
     // Room for every member at once, so that nothing is moved while members
     // go in. Each takes at least 10 bytes of the body, 9 of them not its name: nothing
     // is reserved that the body does not back, and for an archive at the
     // body's end just what its members take.
     const std::size_t members = std::min<std::size_t>(count, reader_.Remaining() / 10);
-    file->index->Reserve(members, std::min<std::size_t>(reader_.Remaining() - 9 * members,
+    file->index->ReserveAll(members, std::min<std::size_t>(reader_.Remaining() - 9 * members,
                                                         members * kMaxMemberNameLength));
     file->firstLeaves.reserve(members + 1);
     uint64_t leaves = 0;
@@ -303,17 +343,152 @@ class CatalogParser {
       file->firstLeaves.push_back(static_cast<uint32_t>(leaves));
       leaves += (uint64_t{next.size} + chunk() - 1) >> chunkShift_;
     }
-    // The layout bounds this below 2^23 (a member per kilobyte of a 4 GiB
-    // archive); the check keeps the 32-bit numbers honest all the same.
-    if (leaves > UINT32_MAX) return Corrupt(named + ": too many leaves");
     file->firstLeaves.push_back(static_cast<uint32_t>(leaves));
+    file->totalLeaves = leaves;
     // The index drops a member whose name an earlier one has: fewer
     // members than listed means a name was given twice.
     file->index->Complete();
-    if (file->index->size() != count)
-      return Corrupt(named + ": " + std::to_string(count - file->index->size()) +
+    return CheckCounts(named, count - file->index->size(), file);
+  }
+
+  // The checks once every member of an archive is in: `taken` members had
+  // a name that an earlier one has.
+  Status CheckCounts(const std::string& named, std::size_t taken,
+                     const CatalogFile* file) const {
+    // The layout bounds this below 2^23 (a member per kilobyte of a 4 GiB
+    // archive); the check keeps the 32-bit numbers honest all the same.
+    if (file->totalLeaves > UINT32_MAX) return Corrupt(named + ": too many leaves");
+    if (taken != 0)
+      return Corrupt(named + ": " + std::to_string(taken) +
                      " member(s) with a name that an earlier member has");
     return Status::OK();
+  }
+
+  // Decodes the `count` members ahead into `file` on several threads: the
+  // entries are found first, in one quick pass, and then runs of them are
+  // checked and put in place at once. The number of members whose name an
+  // earlier member has; none, reading nothing, when a member does not pass
+  // its checks (or its entry does not fit the body). May throw
+  // std::bad_alloc.
+  std::optional<std::size_t> DecodeAtOnce(uint32_t count, CatalogFile* file) {
+    const std::string_view list = reader_.Rest();
+    TarIndex* const index = file->index.get();
+    // Fresh memory costs the most to fill: the parts of the index that are
+    // zeroed are made ready on threads of their own while the entries are
+    // found, the table while the members are decoded too.
+    std::atomic<bool> out_of_memory{false};
+    const auto prepare = [&out_of_memory](const std::function<void()>& part) {
+      try {
+        part();
+      } catch (const std::bad_alloc&) {
+        out_of_memory.store(true);
+      }
+    };
+    const std::function<void()> table = [&] { index->PrepareBulkTable(count); };
+    const std::function<void()> entries = [&] {
+      index->PrepareBulkEntries(count);
+      file->firstLeaves.resize(std::size_t{count} + 1);
+    };
+    base::PlatformThread table_thread;
+    if (!table_thread.Create([&] { prepare(table); })) prepare(table);
+    std::vector<RunStart> runs;
+    bool found = false;
+    {
+      base::PlatformThread entries_thread;
+      if (!entries_thread.Create([&] { prepare(entries); })) prepare(entries);
+      found = FindRuns(list, count, &runs);
+      if (found)
+        index->PrepareBulkNames(count, runs.back().record -
+                                           std::size_t{count} * TarIndex::kRecordHeader);
+    }
+    if (out_of_memory.load()) throw std::bad_alloc();
+    if (!found) return std::nullopt;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> refused{false};
+    const auto decode = [&] {
+      for (std::size_t run = next.fetch_add(1); run + 1 < runs.size();
+           run = next.fetch_add(1)) {
+        if (!DecodeRun(list, runs[run], runs[run + 1].member, file))
+          refused.store(true, std::memory_order_relaxed);
+      }
+    };
+    {
+      std::vector<base::PlatformThread> helpers(
+          std::min<std::size_t>(static_cast<std::size_t>(threads_.helpers), runs.size() - 2));
+      for (base::PlatformThread& helper : helpers) helper.Create(decode);
+      decode();
+      // Joined here, before anything they wrote is read.
+    }
+    table_thread.Join();
+    if (out_of_memory.load()) throw std::bad_alloc();
+    if (refused.load()) return std::nullopt;
+    const RunStart& end = runs.back();
+    file->firstLeaves[count] = static_cast<uint32_t>(end.leaves);
+    file->totalLeaves = end.leaves;
+    reader_.Skip(end.at);
+    return index->CompleteBulk(threads_.helpers);
+  }
+
+  // Steps over the `count` entries of `list`, noting where each run starts
+  // and, last, where the list ends; false when they do not fit it.
+  bool FindRuns(std::string_view list, uint32_t count, std::vector<RunStart>* runs) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list.data());
+    RunStart next;
+    next.earliest = kTarBlockLength;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i % threads_.membersPerRun == 0) {
+        next.member = i;
+        runs->push_back(next);
+      }
+      if (next.at >= list.size()) return false;
+      const std::size_t length = bytes[next.at];
+      if (list.size() - next.at < 9 + length) return false;
+      const uint32_t offset = Le32(bytes + next.at + 1 + length);
+      const uint32_t size = Le32(bytes + next.at + 5 + length);
+      next.leaves += (uint64_t{size} + chunk() - 1) >> chunkShift_;
+      next.earliest = offset + PaddedToBlock(size) + kTarBlockLength;
+      next.record += TarIndex::kRecordHeader + length;
+      next.at += 9 + length;
+    }
+    next.member = count;
+    runs->push_back(next);
+    return true;
+  }
+
+  // Checks the members from `start` up to `end` and puts them in place,
+  // as ReadMember and the index's Add would; false at one that does not
+  // pass. Runs on any thread: it writes only those members' places.
+  bool DecodeRun(std::string_view list, const RunStart& start, uint32_t end,
+                 CatalogFile* file) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list.data());
+    std::size_t at = start.at;
+    std::size_t record = start.record;
+    uint64_t leaves = start.leaves;
+    uint64_t earliest = start.earliest;
+    for (uint32_t i = start.member; i < end; ++i) {
+      const std::size_t length = bytes[at];
+      const std::string_view name = list.substr(at + 1, length);
+      const uint32_t offset = Le32(bytes + at + 1 + length);
+      const uint32_t size = Le32(bytes + at + 5 + length);
+      if (!MemberFits(name, offset, size, earliest, file->size)) return false;
+      earliest = offset + PaddedToBlock(size) + kTarBlockLength;
+      file->index->PlaceBulk(i, record, name, HashMemberName(name), offset,
+                             static_cast<int32_t>(size), '0');
+      file->firstLeaves[i] = static_cast<uint32_t>(leaves);
+      leaves += (uint64_t{size} + chunk() - 1) >> chunkShift_;
+      record += TarIndex::kRecordHeader + length;
+      at += 9 + length;
+    }
+    return true;
+  }
+
+  // Whether a member passes the checks of ReadMember.
+  static bool MemberFits(std::string_view name, uint32_t offset, uint32_t size,
+                         uint64_t earliest, uint64_t archive_size) {
+    return !name.empty() && name.size() <= kMaxMemberNameLength &&
+           name.find('\0') == std::string_view::npos && size <= uint32_t{INT32_MAX} &&
+           offset % kTarBlockLength == 0 && offset >= earliest &&
+           uint64_t{offset} + size <= archive_size;
   }
 
   // A member read and checked, not yet in the index.
@@ -361,6 +536,7 @@ class CatalogParser {
 
   BodyReader reader_;
   Catalog* catalog_;
+  const ParseThreads threads_;
 };
 
 // Where each archive's hashes lie: behind the signature, archive after
@@ -457,6 +633,17 @@ Status ParseCatalogPrologue(std::string_view bytes, CatalogPrologue* prologue) {
 }
 
 Status ParseCatalog(std::string_view bytes, Catalog* catalog) {
+  ParseThreads threads;
+  threads.decodedAtOnceFrom = kDecodedAtOnceFrom;
+  threads.helpers = std::min(base::NumberOfUsableCores() - 1, kMostHelpers);
+  threads.membersPerRun = kMembersPerRun;
+  return internal::ParseCatalogWith(bytes, threads, catalog);
+}
+
+namespace internal {
+
+Status ParseCatalogWith(std::string_view bytes, const ParseThreads& threads,
+                        Catalog* catalog) {
   *catalog = Catalog();
   CatalogPrologue prologue;
   Status status = ParseCatalogPrologue(bytes, &prologue);
@@ -470,7 +657,7 @@ Status ParseCatalog(std::string_view bytes, Catalog* catalog) {
   Catalog parsed;
   try {
     status = CatalogParser(bytes.substr(kCatalogPrologueLength, prologue.bodyLength),
-                           &parsed)
+                           &parsed, threads)
                  .Parse();
   } catch (const std::bad_alloc&) {
     status = Status::Error(Status::Code::kResourceExhausted,
@@ -482,6 +669,8 @@ Status ParseCatalog(std::string_view bytes, Catalog* catalog) {
   *catalog = std::move(parsed);
   return Status::OK();
 }
+
+}  // namespace internal
 
 Status SerializeCatalog(const CatalogContent& content, uint32_t signature_length,
                         std::string* bytes) {

@@ -7,7 +7,8 @@
 // in time and memory linear in the body. It does not check the signature:
 // CatalogSignature does, before the body is trusted.
 //
-// Plain values: no locks, no threads.
+// Plain values: no locks. The parse of a large archive's members uses helper
+// threads of its own, which end before it returns.
 #ifndef TOLVANE_SOURCE_SIGN_CATALOG_H_
 #define TOLVANE_SOURCE_SIGN_CATALOG_H_
 
@@ -63,6 +64,9 @@ struct CatalogFile {
   // ...the number of leaves in front of each member's, and after the last
   // one the archive's leaf count (so MemberCount() + 1 numbers)...
   std::vector<uint32_t> firstLeaves;
+  // The archive's leaves, which may pass what firstLeaves can say while the
+  // catalog is parsed.
+  uint64_t totalLeaves = 0;
   // ...and where its group hashes and leaf hashes lie in the catalog file.
   int64_t groupsOffset = 0;
   int64_t leavesOffset = 0;
@@ -100,8 +104,28 @@ struct CatalogPrologue {
 base::Status ParseCatalogPrologue(std::string_view bytes, CatalogPrologue* prologue);
 
 // Parses `bytes`, exactly the prologue, the body and the signature of a
-// catalog, into `*catalog`. On failure `*catalog` is left empty.
+// catalog, into `*catalog`. On failure `*catalog` is left empty. The members
+// of a large archive are decoded on helper threads, one for each core there
+// is beside the calling thread's, at most three; they end before it returns.
 base::Status ParseCatalog(std::string_view bytes, Catalog* catalog);
+
+// How a parse decodes an archive's members: one by one, or (for archives of
+// `decodedAtOnceFrom` members or more) in runs of `membersPerRun` on
+// `helpers` threads beside the parsing one.
+struct ParseThreads {
+  std::size_t decodedAtOnceFrom = 0;
+  int helpers = 0;  // None: one by one.
+  uint32_t membersPerRun = 1;
+};
+
+namespace internal {
+
+// ParseCatalog decoding members as `threads` says, for tests that hold both
+// ways to each other.
+base::Status ParseCatalogWith(std::string_view bytes, const ParseThreads& threads,
+                              Catalog* catalog);
+
+}  // namespace internal
 
 // The prologue and body of `content` for a signature of `signature_length`
 // bytes: the bytes to sign, and then to write in front of the signature.

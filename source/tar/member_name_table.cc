@@ -1,8 +1,11 @@
 #include "tar/member_name_table.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "base/platform_thread.h"
 
 namespace tolvane {
 namespace {
@@ -12,6 +15,22 @@ constexpr std::size_t kMinSlots = 16;
 // taken slots among a billion names is beyond chance; meeting one means
 // the names were made to collide.
 constexpr std::size_t kMaxRun = 256;
+// InsertAll fills parts of the table at once from this many ids on. A part
+// leaves the ids whose runs would pass its end for last, up to this many:
+// a run of a table at most half full rarely reaches the next part.
+constexpr std::size_t kInsertedAtOnceFrom = 16384;
+constexpr std::size_t kMostDeferred = 4096;
+// How many ids ahead InsertAll loads the slots they go to.
+constexpr std::size_t kFillLookAhead = 32;
+
+template <typename T>
+void PrefetchSlot(const T* slot) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(slot, 1);
+#else
+  (void)slot;
+#endif
+}
 
 }  // namespace
 
@@ -115,6 +134,109 @@ void MemberNameTable::Reserve(std::size_t count) {
   std::size_t slots = kMinSlots;
   while (slots / 2 < count) slots *= 2;
   if (slots > slots_.size()) Resize(slots);
+}
+
+std::size_t MemberNameTable::InsertAll(const HashedId* items, std::size_t count,
+                                       int helpers) {
+  Reserve(count_ + count);
+  // A table with a hash of its own (a test's) hashes the names itself.
+  std::vector<HashedId> rehashed;
+  if (hash_ != &HashMemberName) {
+    rehashed.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+      rehashed.push_back({static_cast<uint32_t>(hash_(source_->NameOf(items[i].id))),
+                          items[i].id});
+    items = rehashed.data();
+  }
+  std::size_t refused = 0;
+  const bool at_once =
+      helpers > 0 && count >= kInsertedAtOnceFrom && count_ == 0 && !ordered_;
+  if (at_once) {
+    const auto parts = static_cast<std::size_t>(helpers) + 1;
+    std::vector<std::vector<HashedId>> deferred(parts);
+    for (std::vector<HashedId>& part : deferred) part.reserve(kMostDeferred);
+    std::vector<std::size_t> added(parts, 0);
+    std::vector<std::size_t> taken(parts, 0);
+    std::vector<char> filled(parts, 0);
+    {
+      std::vector<base::PlatformThread> threads(parts - 1);
+      const auto fill = [&](std::size_t part) {
+        filled[part] = FillPart(items, count, part, parts, &deferred[part], &added[part],
+                                &taken[part]);
+      };
+      for (std::size_t part = 1; part < parts; ++part)
+        if (!threads[part - 1].Create([&fill, part] { fill(part); })) fill(part);
+      fill(0);
+      // Joined here, before anything they wrote is read.
+    }
+    if (std::find(filled.begin(), filled.end(), 0) == filled.end()) {
+      for (std::size_t part = 0; part < parts; ++part) {
+        count_ += added[part];
+        refused += taken[part];
+      }
+      // Runs that leave their part go on into the next one, as they would
+      // have one by one.
+      for (const std::vector<HashedId>& part : deferred)
+        for (const HashedId& item : part)
+          if (!InsertHashed(item.id, item.hash)) ++refused;
+      return refused;
+    }
+    // Names made to collide (or an unlucky part): one by one, which turns
+    // to the ordered form where it must.
+    std::fill(slots_.begin(), slots_.end(), Slot{0, 0});
+    count_ = 0;
+    refused = 0;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (!InsertHashed(items[i].id, items[i].hash)) ++refused;
+  return refused;
+}
+
+bool MemberNameTable::FillPart(const HashedId* items, std::size_t count,
+                               std::size_t part, std::size_t parts,
+                               std::vector<HashedId>* deferred, std::size_t* added,
+                               std::size_t* refused) {
+  const std::size_t mask = slots_.size() - 1;
+  const std::size_t begin = slots_.size() * part / parts;
+  const std::size_t end = slots_.size() * (part + 1) / parts;
+  // Counted here, not through the pointers: the parts' counts lie side by
+  // side, and each thread writing its own would take the others' cache line.
+  std::size_t in = 0;
+  std::size_t known_names = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    // The slots the ids a little ahead go to are loaded while this one goes
+    // in: the table is far larger than a core's caches.
+    if (i + kFillLookAhead < count) {
+      const std::size_t ahead = items[i + kFillLookAhead].hash & mask;
+      if (ahead >= begin && ahead < end) PrefetchSlot(&slots_[ahead]);
+    }
+    const HashedId item = items[i];
+    std::size_t at = item.hash & mask;
+    if (at < begin || at >= end) continue;
+    bool known = false;
+    for (std::size_t run = 0; at < end && slots_[at].id != 0; ++run, ++at) {
+      const Slot& slot = slots_[at];
+      if (slot.hash == item.hash &&
+          source_->NameOf(slot.id - 1) == source_->NameOf(item.id)) {
+        known = true;
+        break;
+      }
+      if (run >= kMaxRun) return false;
+    }
+    if (known) {
+      ++known_names;
+    } else if (at == end) {
+      // No allocation on a helper thread: a part that overflows gives up.
+      if (deferred->size() == deferred->capacity()) return false;
+      deferred->push_back(item);
+    } else {
+      slots_[at] = Slot{item.hash, item.id + 1};
+      ++in;
+    }
+  }
+  *added = in;
+  *refused = known_names;
+  return true;
 }
 
 void MemberNameTable::Resize(std::size_t count) {

@@ -62,6 +62,18 @@ class MemberNameTable {
   // does not grow the table. May throw std::bad_alloc, leaving the table as
   // it was.
   void Reserve(std::size_t count);
+
+  // An id with the low 32 bits of its name's process hash (HashMemberName).
+  struct HashedId {
+    uint32_t hash;
+    uint32_t id;
+  };
+  // Adds the `count` ids of `items`, as Insert of each in turn would (the
+  // first of a name keeps it), into an empty table, on up to `helpers` more
+  // threads: each fills a part of the table, the ids whose place lies in it.
+  // The number of ids not added. May throw std::bad_alloc before any id is
+  // in, leaving the table empty.
+  std::size_t InsertAll(const HashedId* items, std::size_t count, int helpers);
   // The id of exactly `name`, if any.
   std::optional<uint32_t> Find(std::string_view name) const;
   // The same, reusing the name's process hash where the table hashes with
@@ -102,6 +114,12 @@ class MemberNameTable {
   uint32_t HashOf(const HashedName& name) const;
   std::optional<uint32_t> FindHashed(std::string_view name, uint32_t hash) const;
   bool InsertHashed(uint32_t id, uint32_t hash);
+  // InsertAll's part `part` of `parts`: the ids of `items` whose place lies
+  // in it go there; those whose run would leave it go to `*deferred` while
+  // it has room. False when a run grew past kMaxRun or `*deferred` is full.
+  bool FillPart(const HashedId* items, std::size_t count, std::size_t part,
+                std::size_t parts, std::vector<HashedId>* deferred,
+                std::size_t* added, std::size_t* refused);
   // Moves every id into `count` slots (a power of two, at least twice the
   // ids); throws std::bad_alloc leaving the table as it was.
   void Resize(std::size_t count);

@@ -126,6 +126,21 @@ bool TarArchive::Open(base::File file, int64_t length, TarScanner scanner) {
   return Adopt(&scanner);
 }
 
+bool TarArchive::Open(base::File file, int64_t length,
+                      std::unique_ptr<TarIndex> index,
+                      std::unique_ptr<const CheckedMemberReader> reader) {
+  if (IsOpen()) return FailOpen(AlreadyOpen());
+  if (!file.IsValid()) return FailOpen(NotOpen());
+  if (length < 0) return FailOpen(NoLength());
+  if (length >= kMaxArchiveLength) return FailOpen(TooLong(length));
+  file_ = std::move(file);
+  length_ = length;
+  index_ = std::move(index);
+  reader_ = std::move(reader);
+  openStatus_ = base::Status::OK();
+  return true;
+}
+
 bool TarArchive::Scan(int32_t type_mask) {
   TarScanner scanner(type_mask, hash_);
   scanner.ExpectLength(length_);
@@ -207,6 +222,7 @@ bool TarArchive::FailOpen(base::Status status) {
 }
 
 void TarArchive::Close() {
+  reader_.reset();
   index_.reset();
   file_.Close();
   length_ = 0;
@@ -235,11 +251,27 @@ const TarEntry* TarArchive::Find(const HashedName& name) const {
 }
 
 bool TarArchive::ReadMember(const TarEntry& entry, std::string* output) const {
+  return ReadMember(entry, output, nullptr);
+}
+
+bool TarArchive::ReadMember(const TarEntry& entry, std::string* output,
+                            base::Status* why) const {
   if (!IsOpen() || entry.size < 0) return false;
   // A member cut short by the end of the file fails before a buffer of its
   // recorded size, up to 2 GiB, is filled for nothing; bytes behind what was
   // checked are never served.
   if (int64_t{entry.dataOffset} + entry.size > length_) return false;
+  if (reader_) {
+    // The entry is one of this index's: its place there is its place in
+    // the reader's order.
+    const auto position = static_cast<uint32_t>(&entry - index_->entries().data());
+    base::Status read =
+        reader_->ReadMember(file_, position, entry.dataOffset,
+                            static_cast<uint32_t>(entry.size), output);
+    if (read.ok()) return true;
+    if (why != nullptr) *why = std::move(read);
+    return false;
+  }
   const auto size = static_cast<std::size_t>(entry.size);
   std::string bytes;
   try {
@@ -277,7 +309,8 @@ std::string_view TarArchive::NameAt(std::size_t position) const {
 }
 
 std::size_t TarArchive::IndexOverheadBytes() const {
-  return index_ ? index_->OverheadBytes() : 0;
+  return (index_ ? index_->OverheadBytes() : 0) +
+         (reader_ ? reader_->MemoryUsage() : 0);
 }
 
 }  // namespace tolvane

@@ -25,6 +25,7 @@
 
 #include "base/file.h"
 #include "base/status.h"
+#include "tar/checked_member_reader.h"
 #include "tar/member_name_hash.h"
 #include "tar/tar_entry.h"
 #include "tar/tar_index.h"
@@ -63,6 +64,13 @@ class TarArchive {
   // bytes as they were read elsewhere; the results are those of Open(File)
   // on those bytes. Members are read only within those `length` bytes.
   bool Open(base::File file, int64_t length, TarScanner scanner);
+  // Takes over `file` of `length` bytes with an index made elsewhere (a
+  // catalog's), whose members lie within those bytes. With `reader`, every
+  // member is read through it, checked; without, as any other. False,
+  // changing nothing, when an archive is open already; false and closed
+  // when `file` is not open or `length` is 2^32 or more.
+  bool Open(base::File file, int64_t length, std::unique_ptr<TarIndex> index,
+            std::unique_ptr<const CheckedMemberReader> reader);
   // Why the last Open returned false: the file's own open failure (the OS
   // error kept), an archive of 2^32 bytes or more, the header at which the
   // scan failed, or memory running out. OK after an Open that returned true
@@ -87,6 +95,10 @@ class TarArchive {
   // be had, or the file did not hold all of the member's data at Open or
   // does not any more.
   bool ReadMember(const TarEntry& entry, std::string* output) const;
+  // The same, and where the archive reads through a CheckedMemberReader,
+  // `*why` (if not null) gets the reader's status on a failure.
+  bool ReadMember(const TarEntry& entry, std::string* output,
+                  base::Status* why) const;
 
   // The number of members indexed, and each with its name, in archive order.
   std::size_t MemberCount() const;
@@ -96,7 +108,8 @@ class TarArchive {
   // `position` in archive order (below MemberCount()).
   std::string_view NameOf(const TarEntry& entry) const;
   std::string_view NameAt(std::size_t position) const;
-  // Bytes the index holds beside the names' own bytes.
+  // Bytes the index holds beside the names' own bytes, and the checked
+  // reader, if any, in all.
   std::size_t IndexOverheadBytes() const;
 
   const std::string& path() const { return path_; }
@@ -133,6 +146,8 @@ class TarArchive {
   base::File file_;
   int64_t length_ = 0;  // Of the file at Open, or as far as it was checked.
   std::unique_ptr<TarIndex> index_;
+  // Reads every member, checked; null: the archive reads them itself.
+  std::unique_ptr<const CheckedMemberReader> reader_;
   MemberNameHash hash_ = &HashMemberName;
   SiftingRule sifting_;
   base::Status openStatus_;

@@ -39,8 +39,8 @@ void TarIndex::Add(const HashedName& name, uint32_t data_offset, int32_t size,
   std::memcpy(header, &position, sizeof(position));
   header[4] = static_cast<char>(entry.nameLength);
   try {
-    names_.append(header, kRecordHeader);
-    names_.append(name.name);
+    names_.insert(names_.end(), header, header + kRecordHeader);
+    names_.insert(names_.end(), name.name.begin(), name.name.end());
     entries_.push_back(entry);
     pendingHashes_.push_back(name.hash);
   } catch (...) {
@@ -55,6 +55,49 @@ void TarIndex::Reserve(std::size_t members, std::size_t name_bytes) {
   // content as it was.
   entries_.reserve(members);
   names_.reserve(name_bytes + members * kRecordHeader);
+}
+
+void TarIndex::ReserveAll(std::size_t members, std::size_t name_bytes) {
+  Reserve(members, name_bytes);
+  table_.Reserve(members);
+}
+
+void TarIndex::PrepareBulk(std::size_t members, std::size_t name_bytes) {
+  PrepareBulkEntries(members);
+  PrepareBulkNames(members, name_bytes);
+  PrepareBulkTable(members);
+}
+
+void TarIndex::PrepareBulkEntries(std::size_t members) { entries_.resize(members); }
+
+void TarIndex::PrepareBulkNames(std::size_t members, std::size_t name_bytes) {
+  names_.resize(name_bytes + members * kRecordHeader);
+  bulkIds_.reset(new MemberNameTable::HashedId[members]);
+}
+
+void TarIndex::PrepareBulkTable(std::size_t members) { table_.Reserve(members); }
+
+void TarIndex::PlaceBulk(std::size_t position, std::size_t record,
+                         std::string_view name, uint64_t hash, uint32_t data_offset,
+                         int32_t size, uint8_t type) {
+  bulkIds_[position] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(record)};
+  TarEntry& entry = entries_[position];
+  entry.nameOffset = static_cast<uint32_t>(record + kRecordHeader);
+  entry.dataOffset = data_offset;
+  entry.size = size;
+  entry.nameLength = static_cast<uint8_t>(name.size());
+  entry.type = type;
+  const auto place = static_cast<uint32_t>(position);
+  char* const at = &names_[record];
+  std::memcpy(at, &place, sizeof(place));
+  at[4] = static_cast<char>(entry.nameLength);
+  std::memcpy(at + kRecordHeader, name.data(), name.size());
+}
+
+std::size_t TarIndex::CompleteBulk(int helpers) {
+  const std::size_t taken = table_.InsertAll(bulkIds_.get(), entries_.size(), helpers);
+  bulkIds_.reset();
+  return taken;
 }
 
 void TarIndex::Complete() {

@@ -20,12 +20,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tar/member_name_table.h"
 #include "tar/tar_entry.h"
+#include "tar/uninitialized_allocator.h"
 
 namespace tolvane {
 
@@ -45,6 +47,36 @@ class TarIndex final : public NameSource {
   // so that adding them does not move what is in. A hint: more may come.
   // May throw std::bad_alloc, leaving the index as it was.
   void Reserve(std::size_t members, std::size_t name_bytes);
+  // The same, and the look-up table's room, for an index that knows how
+  // many members come (a catalog's): putting them in never grows the table.
+  void ReserveAll(std::size_t members, std::size_t name_bytes);
+
+  // An index whose members are all known at once (a catalog's) may be
+  // filled in place instead of by Add: PrepareBulk sizes it for exactly
+  // `members` members whose names take `name_bytes` in all; PlaceBulk sets
+  // each member once, in any order, from any number of threads at once (no
+  // two on one member); CompleteBulk then makes them searchable. May throw
+  // std::bad_alloc, leaving the index of no use.
+  void PrepareBulk(std::size_t members, std::size_t name_bytes);
+  // PrepareBulk in three parts, which may run on threads of their own at
+  // the same time (they touch different memory, and fresh memory costs the
+  // most to fill); PlaceBulk needs the first two done, CompleteBulk all
+  // three.
+  void PrepareBulkEntries(std::size_t members);
+  void PrepareBulkNames(std::size_t members, std::size_t name_bytes);
+  void PrepareBulkTable(std::size_t members);
+  // Member `position`, whose name record starts at `record` (the bytes the
+  // records of the members in front of it take, kRecordHeader and its name
+  // each), its name hashed with HashMemberName into `hash`.
+  void PlaceBulk(std::size_t position, std::size_t record, std::string_view name,
+                 uint64_t hash, uint32_t data_offset, int32_t size, uint8_t type);
+  // Puts every member placed into the table, on up to `helpers` more
+  // threads. The number of members whose name an earlier member has: those
+  // are not found by name, and the index is then of no use but to be
+  // dropped.
+  std::size_t CompleteBulk(int helpers);
+  // What a member's name record takes beside the name.
+  static constexpr std::size_t kRecordHeader = 5;
   // Puts every member added into the table (look-ups find them from now on)
   // and gives back spare capacity where it is more than a little; once
   // every member is in. May throw std::bad_alloc: the index then holds the
@@ -76,8 +108,8 @@ class TarIndex final : public NameSource {
 
  private:
   // A name record in `names_`: the member's place (4 bytes), the name's
-  // length (1 byte), then the name. The table holds records' offsets.
-  static constexpr std::size_t kRecordHeader = 5;
+  // length (1 byte), then the name (kRecordHeader). The table holds
+  // records' offsets.
 
   // The name of the record at `record` (the table's source of names).
   std::string_view NameOf(uint32_t record) const override;
@@ -86,12 +118,16 @@ class TarIndex final : public NameSource {
   // dropping each whose name is taken, and closes the gaps they leave.
   void InsertPending();
 
-  std::string names_;
+  // Not zeroed when sized: PrepareBulk sizes it, and PlaceBulk fills it.
+  std::vector<char, UninitializedAllocator<char>> names_;
   std::vector<TarEntry> entries_;
   MemberNameTable table_;
   // The names' hashes of the members not yet in the table: the last ones
   // of `entries_`.
   std::vector<uint64_t> pendingHashes_;
+  // Between PrepareBulk and CompleteBulk: each member's name record and
+  // hash, for the table. Not zeroed: every member is placed once.
+  std::unique_ptr<MemberNameTable::HashedId[]> bulkIds_;
 };
 
 }  // namespace tolvane

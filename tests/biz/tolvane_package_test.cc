@@ -113,6 +113,8 @@ TEST_F(TolvanePackageTest, OptionsKeepTheirDefaultsUntilAValidValueIsSet) {
   EXPECT_EQ(package_->GetOption(PackageOption::kTrustedFilesOnly), 1);
   EXPECT_EQ(package_->GetOption(PackageOption::kMaxArchives),
             kDefaultMaxArchives);
+  EXPECT_EQ(package_->GetOption(PackageOption::kRequireCatalog), 0);
+  EXPECT_EQ(package_->GetOption(PackageOption::kLowestSequence), 0);
   EXPECT_EQ(package_->GetOption(static_cast<PackageOption>(0)), -1);
 
   struct Case {
@@ -130,6 +132,11 @@ TEST_F(TolvanePackageTest, OptionsKeepTheirDefaultsUntilAValidValueIsSet) {
       {PackageOption::kMaxArchives, -5, false, kDefaultMaxArchives},
       {PackageOption::kMaxArchives, 1, true, 1},
       {PackageOption::kMaxArchives, int64_t{1} << 40, true, int64_t{1} << 40},
+      {PackageOption::kRequireCatalog, 2, false, 0},
+      {PackageOption::kRequireCatalog, 1, true, 1},
+      {PackageOption::kLowestSequence, -1, false, 0},
+      {PackageOption::kLowestSequence, INT64_MAX, true, INT64_MAX},
+      {PackageOption::kLowestSequence, 0, true, 0},
       {static_cast<PackageOption>(99), 1, false, -1},
   };
   for (const Case& c : cases) {

@@ -105,6 +105,15 @@ static void test_manager(void) {
   CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_MAX_ARCHIVES) == 3);
   CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_TRUSTED_FILES_ONLY, 0) == 1);
   CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_TRUSTED_FILES_ONLY) == 0);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_REQUIRE_CATALOG) == 0);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_REQUIRE_CATALOG, 2) == 0);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_REQUIRE_CATALOG, 1) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_REQUIRE_CATALOG) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_LOWEST_SEQUENCE) == 0);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_LOWEST_SEQUENCE, -1) == 0);
+  CHECK(tolvane_package_set_option(first, TOLVANE_OPTION_LOWEST_SEQUENCE,
+                                   INT64_MAX) == 1);
+  CHECK(tolvane_package_get_option(first, TOLVANE_OPTION_LOWEST_SEQUENCE) == INT64_MAX);
   CHECK(tolvane_package_set_option(first, 12345, 1) == 0);
   CHECK(tolvane_package_get_option(first, 12345) == -1);
   CHECK(tolvane_package_set_option(NULL, TOLVANE_OPTION_MAX_ARCHIVES, 3) == 0);
@@ -317,6 +326,64 @@ static void test_load_failures(void) {
     tolvane_buffer_free(bytes);
     tolvane_release_package("capi-load", TOLVANE_NTS);
   }
+}
+
+/* ---- Packages signed as a whole ---- */
+
+static int starts_with(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+static tolvane_package* load_folder(const char* name, const char* folder,
+                                    int require_catalog, int32_t code,
+                                    const char* message_start) {
+  tolvane_package* package = tolvane_get_package(name, TOLVANE_NTS);
+  tolvane_result result;
+  CHECK(tolvane_package_set_option(package, TOLVANE_OPTION_REQUIRE_CATALOG,
+                                   require_catalog) == 1);
+  tolvane_package_set_root_path_utf8(package, fixture_path(folder), TOLVANE_NTS);
+  if (tolvane_package_load(package, &result) != code ||
+      !starts_with(result.message, message_start)) {
+    fprintf(stderr, "load of %s: got %d \"%s\"\n", folder, (int)result.code,
+            result.message);
+    ++failures;
+  }
+  tolvane_result_free(&result);
+  return package;
+}
+
+/* A read and a fetch of a member whose bytes are not the signed ones both
+ * fail, naming it; the package's other members still read. */
+static void test_signed_as_a_whole(void) {
+  const char* changed = "verify member failhello.txt: bytes 0 to 17 of the member";
+  tolvane_package* package;
+  tolvane_buffer* bytes = NULL;
+  tolvane_result result;
+  struct fetch_log log;
+
+  load_folder("capi-whole", FIXTURE_GOOD, 1, 5,
+              "catalog required failCatalog.bin: ");
+  package = load_folder("capi-whole", FIXTURE_WHOLE, 1, 0, "");
+  CHECK(tolvane_package_read(package, FIXTURE_HELLO, TOLVANE_NTS, &bytes, NULL) == 0);
+  CHECK(text_equal(bytes, FIXTURE_HELLO_TEXT));
+  tolvane_buffer_free(bytes);
+  tolvane_release_package("capi-whole", TOLVANE_NTS);
+
+  package = load_folder("capi-whole", FIXTURE_MIXED, 1, 0, "");
+  bytes = NULL;
+  CHECK(tolvane_package_read(package, FIXTURE_HELLO, TOLVANE_NTS, &bytes,
+                             &result) == 3);
+  CHECK(bytes == NULL && result.code == 3 && starts_with(result.message, changed));
+  tolvane_result_free(&result);
+  memset(&log, 0, sizeof log);
+  fetch(package, FIXTURE_HELLO, &log);
+  run_until_replies(&log, 1);
+  CHECK(log.calls == 1 && log.code == 3 && log.bytes == NULL &&
+        starts_with(log.message, changed));
+  CHECK(tolvane_package_read(package, FIXTURE_ONLY_B, TOLVANE_NTS, &bytes, NULL) == 0);
+  CHECK(text_equal(bytes, FIXTURE_ONLY_B_TEXT));
+  tolvane_buffer_free(bytes);
+  tolvane_release_package("capi-whole", TOLVANE_NTS);
 }
 
 /* ---- A loaded package ---- */
@@ -942,6 +1009,7 @@ int main(int argc, char** argv) {
   test_result_free();
   test_unloaded_package();
   test_load_failures();
+  test_signed_as_a_whole();
   test_identity();
   test_sync_reads();
   test_async_fetches();

@@ -10,6 +10,8 @@
 #define FIXTURE_GOOD "good"         /* signed: Manifest.xml, a.tar, b.tar */
 #define FIXTURE_TAMPERED "tampered" /* like good, a.tar changed after signing */
 #define FIXTURE_EMPTY "empty"       /* a folder with nothing in it */
+#define FIXTURE_WHOLE "whole"       /* like good, signed as a whole too */
+#define FIXTURE_MIXED "mixed"       /* like whole, a.tar changed after signing */
 
 #define FIXTURE_UID "com.example.capi"
 #define FIXTURE_NAME "C interface fixture"

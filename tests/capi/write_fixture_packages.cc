@@ -22,7 +22,7 @@ std::string Blob() {
   return blob;
 }
 
-void WriteGoodPackage(const std::filesystem::path& folder) {
+TestPackage WriteGoodPackage(const std::filesystem::path& folder) {
   TestPackage package(folder);
   package.Add("Manifest.xml",
               MakeManifest(FIXTURE_UID, FIXTURE_NAME, FIXTURE_VERSION,
@@ -36,6 +36,14 @@ void WriteGoodPackage(const std::filesystem::path& folder) {
   package.Add("b.tar", MakeTar({{FIXTURE_ONLY_B, FIXTURE_ONLY_B_TEXT},
                                 {FIXTURE_HELLO, FIXTURE_SHADOWED_TEXT}}));
   package.WriteSignList();
+  return package;
+}
+
+// One byte of hello.txt's data, after the signature was made.
+void ChangeHello(const std::filesystem::path& folder) {
+  std::string archive = ReadFile(folder / "a.tar");
+  archive[512] = static_cast<char>(archive[512] ^ 0x20);
+  WriteFile(folder / "a.tar", archive);
 }
 
 TEST(CInterfaceFixture, WritesThePackages) {
@@ -47,10 +55,10 @@ TEST(CInterfaceFixture, WritesThePackages) {
 
   WriteGoodPackage(root / FIXTURE_GOOD);
   WriteGoodPackage(root / FIXTURE_TAMPERED);
-  // One byte of hello.txt's data, after the signature was made.
-  std::string archive = ReadFile(root / FIXTURE_TAMPERED / "a.tar");
-  archive[512] = static_cast<char>(archive[512] ^ 0x20);
-  WriteFile(root / FIXTURE_TAMPERED / "a.tar", archive);
+  ChangeHello(root / FIXTURE_TAMPERED);
+  WriteGoodPackage(root / FIXTURE_WHOLE).WriteCatalog();
+  WriteGoodPackage(root / FIXTURE_MIXED).WriteCatalog();
+  ChangeHello(root / FIXTURE_MIXED);
   std::filesystem::create_directories(root / FIXTURE_EMPTY);
   ASSERT_TRUE(std::filesystem::is_directory(root / FIXTURE_EMPTY));
 }

@@ -112,8 +112,42 @@ RawCatalog Typical() {
   return raw;
 }
 
+// What a parsed catalog holds, for comparing two parses: every field, each
+// archive's index in order and as its look-ups find it, its first leaves.
+std::string Describe(const Catalog& catalog) {
+  std::string out = std::to_string(catalog.chunkSize) + " " + std::to_string(catalog.sequence) +
+                    " " + catalog.uid + " " + catalog.name + " " + catalog.version + " " +
+                    std::to_string(catalog.signedLength) + " " + std::to_string(catalog.length);
+  for (const CatalogFile& file : catalog.files) {
+    out += "\n" + file.name + " " + std::to_string(file.size) + " " + file.digest + " " +
+           std::to_string(file.groupsOffset) + " " + std::to_string(file.leavesOffset) + " " +
+           std::to_string(file.totalLeaves) + " leaves";
+    for (const uint32_t leaf : file.firstLeaves) out += " " + std::to_string(leaf);
+    if (!file.index) continue;
+    for (const TarEntry& entry : file.index->entries()) {
+      const std::string_view name = file.index->NameOf(entry);
+      const TarEntry* found = file.index->Find(name);
+      out += "\n  " + std::string(name) + " " + std::to_string(entry.dataOffset) + " " +
+             std::to_string(entry.size) + " " +
+             std::to_string(found ? found - file.index->entries().data() : -1);
+    }
+  }
+  return out;
+}
+
+// Every parse here is made both ways, and they must agree: members decoded
+// one by one, and at once, in runs of two on helper threads.
 Status Parse(const std::string& bytes, Catalog* catalog) {
-  return ParseCatalog(bytes, catalog);
+  ParseThreads at_once;
+  at_once.decodedAtOnceFrom = 1;
+  at_once.helpers = 3;
+  at_once.membersPerRun = 2;
+  Catalog parallel;
+  const Status parallel_status = internal::ParseCatalogWith(bytes, at_once, &parallel);
+  const Status status = internal::ParseCatalogWith(bytes, ParseThreads(), catalog);
+  EXPECT_EQ(parallel_status.ToString(), status.ToString());
+  EXPECT_EQ(Describe(parallel), Describe(*catalog));
+  return status;
 }
 
 // --- What a catalog says ----------------------------------------------------

@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+#include <memory>
+
+#include "authoring/catalog_writer.h"
 #include "authoring/package_signer.h"
+#include "authoring/rsa_private_key.h"
 #include "authoring/tar_writer.h"
 #include "support/test_files.h"
 
@@ -107,6 +111,24 @@ TestPackage& TestPackage::WriteSignList() {
   std::vector<std::pair<std::string, std::string>> members(listed_.begin(),
                                                            listed_.end());
   WriteFile(directory_ / "SIGN.json", MakeSignJson(members));
+  return *this;
+}
+
+TestPackage& TestPackage::WriteCatalog(uint64_t sequence, uint32_t chunk_size) {
+  std::unique_ptr<authoring::RsaPrivateKey> key;
+  const base::Status loaded =
+      authoring::RsaPrivateKey::Load(DevelopmentPrivateKey(), &key);
+  EXPECT_TRUE(loaded.ok()) << loaded.ToString();
+  if (!key) return *this;
+  authoring::CatalogSpec spec;
+  spec.uid = "com.example.test";
+  spec.name = "Test";
+  spec.version = "1.0";
+  spec.sequence = sequence;
+  spec.chunkSize = chunk_size;
+  for (const auto& listed : listed_) spec.files.push_back(listed.first);
+  const base::Status written = authoring::WriteCatalog(directory_, spec, *key);
+  EXPECT_TRUE(written.ok()) << written.ToString();
   return *this;
 }
 

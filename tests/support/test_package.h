@@ -4,6 +4,7 @@
 #ifndef TOLVANE_TESTS_SUPPORT_TEST_PACKAGE_H_
 #define TOLVANE_TESTS_SUPPORT_TEST_PACKAGE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -46,6 +47,10 @@ class TestPackage {
   TestPackage& List(const std::string& name, const std::string& signature);
   // Writes "SIGN.json" for everything listed so far.
   TestPackage& WriteSignList();
+  // Writes "Catalog.bin" for everything listed so far (every listed file
+  // must be there), signed with the development key: the package is then
+  // signed as a whole, with `sequence` and chunks of `chunk_size` bytes.
+  TestPackage& WriteCatalog(uint64_t sequence = 1, uint32_t chunk_size = 65536);
 
   const std::filesystem::path& directory() const { return directory_; }
 

@@ -34,15 +34,23 @@ TEST(MemberNameTableTest, FindsEveryNameWithAnyHash) {
   list.push_back("");
   list.push_back(std::string("a\0b", 3));
   const Names names(list);
-  // Each hash, with ids inserted one by one as the table grows, and with
-  // room made first and each name's process hash handed in.
+  // Each hash, with ids inserted one by one as the table grows, with room
+  // made first and each name's process hash handed in, and all at once on
+  // helper threads (names made to collide there fall back to one by one).
+  enum class Way { kGrowing, kReservedAndHashed, kAllAtOnce };
   for (const MemberNameHash hash : {&HashMemberName, &EveryNameCollides})
-  for (const bool reserved_and_hashed : {false, true}) {
-    SCOPED_TRACE(reserved_and_hashed ? "reserved, hashed" : "growing");
+  for (const Way way : {Way::kGrowing, Way::kReservedAndHashed, Way::kAllAtOnce}) {
+    SCOPED_TRACE(static_cast<int>(way));
     MemberNameTable table(&names, hash);
-    if (reserved_and_hashed) table.Reserve(names.size());
-    for (uint32_t id = 0; id < names.size(); ++id) {
-      const bool added = reserved_and_hashed
+    if (way == Way::kAllAtOnce) {
+      std::vector<MemberNameTable::HashedId> items;
+      for (uint32_t id = 0; id < names.size(); ++id)
+        items.push_back({static_cast<uint32_t>(HashMemberName(names.NameOf(id))), id});
+      EXPECT_EQ(table.InsertAll(items.data(), items.size(), 3), 1u);
+    }
+    if (way == Way::kReservedAndHashed) table.Reserve(names.size());
+    for (uint32_t id = 0; way != Way::kAllAtOnce && id < names.size(); ++id) {
+      const bool added = way == Way::kReservedAndHashed
                              ? table.Insert(id, HashedName(names.NameOf(id)))
                              : table.Insert(id);
       EXPECT_EQ(added, id != 20000) << id;

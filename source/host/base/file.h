@@ -31,6 +31,10 @@ class BASE_EXPORT File {
   // Windows kDenyWriters keeps read and delete sharing, so the file can
   // still be renamed or deleted, and fails to open while a writer holds it.
   enum class Sharing { kAllowWriters, kDenyWriters };
+  // Whether a file open with kDenyWriters keeps the bytes it had at the open
+  // for as long as it stays open: true on Windows; false on POSIX, where any
+  // writer with the permission may change it in place.
+  static bool DenyWritersKeepsBytes();
 
   File();  // Not open.
   // Opens `path` as Open does, dropping the reason when it fails.

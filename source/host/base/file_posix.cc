@@ -68,6 +68,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+bool File::DenyWritersKeepsBytes() { return false; }
+
 bool File::IsValid() const { return handle_ != kInvalidHandle; }
 
 void File::Close() {

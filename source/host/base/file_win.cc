@@ -76,6 +76,10 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+// Without FILE_SHARE_WRITE no handle may write while this one is open, and
+// an open that finds a writer already there fails.
+bool File::DenyWritersKeepsBytes() { return true; }
+
 bool File::IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 void File::Close() {
