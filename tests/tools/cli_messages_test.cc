@@ -167,6 +167,29 @@ TEST_F(CliMessagesTest, SayWhatHappenedToWhichFileWhyAndWhatToDo) {
        {"Manifest.xml changed since it was signed: restore it"},
        {},
        {}},
+      {"cat, a member's bytes changed in place",
+       [&] {
+         const std::string bytes = ReadFile(package_ / "res.tar");
+         FlipByte("res.tar", bytes.find("Hello, packages."));
+         return Guard();
+       },
+       {"cat", pkg, "readme.txt"},
+       1,
+       {"res.tar changed since it was signed: restore it"},
+       {},
+       {"readme.txt: ", "restore the package's files, or re-sign it with tolvane sign"}},
+#if !defined(_WIN32)
+      {"cat, an archive others can write",
+       [&] {
+         fs::permissions(package_ / "res.tar", fs::perms::others_write, fs::perm_options::add);
+         return Guard();
+       },
+       {"cat", pkg, "readme.txt"},
+       1,
+       {"res.tar: users other than its owner can write it", "chmod go-w"},
+       {},
+       {}},
+#endif
       {"cat, no such member",
        nothing,
        {"cat", pkg, "bash/NOPE"},

@@ -95,6 +95,36 @@ std::string ExplainArchive(const fs::path& directory, const std::string& name) {
          " (tolvane pack writes ones it reads)";
 }
 
+// The library's phrases of a catalog package's load, each followed by
+// "NAME: what is wrong; what a host does".
+constexpr const char* kCatalogPhrases[] = {
+    messages::kCatalogRequiredFail,  messages::kGetCatalogFail,
+    messages::kParseCatalogFail,     messages::kCatalogSignatureFail,
+    messages::kCatalogSequenceFail,  messages::kGetCatalogFileFail,
+    messages::kCatalogFileSizeFail,  messages::kCatalogFileDigestFail,
+    messages::kCatalogUnlistedFileFail,
+};
+
+// The library's advice is a host's, to reinstall; an author restores the
+// files or signs anew.
+std::string ForAuthors(std::string text) {
+  const std::string host_advice = "reinstall the package";
+  if (text.size() >= host_advice.size() &&
+      text.compare(text.size() - host_advice.size(), host_advice.size(), host_advice) == 0)
+    text.replace(text.size() - host_advice.size(), host_advice.size(),
+                 "restore the package's files, or re-sign it with tolvane sign "
+                 "(tolvane verify says what changed)");
+  return text;
+}
+
+std::string ExplainCatalogLoad(const std::string& message) {
+  std::string rest;
+  for (const char* phrase : kCatalogPhrases)
+    if (After(message, phrase, &rest))
+      return ForAuthors(rest);
+  return std::string();
+}
+
 }  // namespace
 
 std::string PackageFolderProblem(const fs::path& directory) {
@@ -135,6 +165,17 @@ std::string ExplainLoadFailure(const fs::path& directory, const OpResult& load,
            "; correct it, then re-sign the package with tolvane sign";
   if (After(load.message, messages::kInitLoaderTarFail, &rest))
     return ExplainArchive(directory, rest);
+  if (After(load.message, messages::kWritableByOtherUsersFail, &rest))
+    return rest +
+           ": users other than its owner can write it, so the library refuses "
+           "it (a host may turn the rule off): chmod go-w it, and give it to "
+           "you or root";
+  if (load.message == messages::kOutOfMemory)
+    return "the library ran out of memory loading the package: free some, or "
+           "check that SIGN.json and the catalog are not far larger than the "
+           "package needs";
+  const std::string catalog = ExplainCatalogLoad(load.message);
+  if (!catalog.empty()) return catalog;
   return "the library's load failed: " + load.message;
 }
 
@@ -146,6 +187,8 @@ std::string ExplainReadFailure(const fs::path& directory,
       After(read.message, messages::kPackageFileNotFind, &rest))
     return "no member " + member + " (see tolvane ls " + directory.u8string() +
            ")";
+  if (After(read.message, messages::kVerifyMemberFail, &rest))
+    return ForAuthors(rest);
   return member + ": the library's read failed: " + read.message;
 }
 
