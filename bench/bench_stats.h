@@ -1,7 +1,8 @@
-// Order statistics over repeated measurements.
+// Timings, and order statistics over repeated measurements.
 #ifndef TOLVANE_BENCH_BENCH_STATS_H_
 #define TOLVANE_BENCH_BENCH_STATS_H_
 
+#include <chrono>
 #include <vector>
 
 namespace tolvane::bench {
@@ -12,6 +13,11 @@ double Percentile(std::vector<double> values, double fraction);
 
 // Percentile(values, 0.5).
 double Median(std::vector<double> values);
+
+// The seconds from `start` to now, on the steady clock.
+inline double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace tolvane::bench
 

@@ -53,10 +53,6 @@ constexpr double kTreeSharePercent = 0.5;
 fs::path BigFolder(const fs::path& root) { return root / "catalog-big"; }
 fs::path SmallFolder(const fs::path& root) { return root / "catalog-small"; }
 
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // A package folder signed as a whole around the archive of `first_format`:
 // the archive linked (copied where links fail), its SIGN.json, a catalog.
 bool WriteCatalogPackage(const fs::path& first_format, const fs::path& folder,

@@ -63,10 +63,6 @@ std::string ReadText(const fs::path& path) {
   return text;
 }
 
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 }  // namespace
 
 bool WriteSmallFilesData(const fs::path& root, double scale,

@@ -90,10 +90,6 @@ int FetchRepetitions() {
   return std::max(kAsyncRepetitions, text ? std::atoi(text) : 0);
 }
 
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 int UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);

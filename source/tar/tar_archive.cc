@@ -116,25 +116,24 @@ bool TarArchive::Open(base::File file, int32_t type_mask) {
   }
 }
 
-bool TarArchive::Open(base::File file, int64_t length, TarScanner scanner) {
+bool TarArchive::TakeFile(base::File file, int64_t length) {
   if (IsOpen()) return FailOpen(AlreadyOpen());
   if (!file.IsValid()) return FailOpen(NotOpen());
   if (length < 0) return FailOpen(NoLength());
   if (length >= kMaxArchiveLength) return FailOpen(TooLong(length));
   file_ = std::move(file);
   length_ = length;
-  return Adopt(&scanner);
+  return true;
+}
+
+bool TarArchive::Open(base::File file, int64_t length, TarScanner scanner) {
+  return TakeFile(std::move(file), length) && Adopt(&scanner);
 }
 
 bool TarArchive::Open(base::File file, int64_t length,
                       std::unique_ptr<TarIndex> index,
                       std::unique_ptr<const CheckedMemberReader> reader) {
-  if (IsOpen()) return FailOpen(AlreadyOpen());
-  if (!file.IsValid()) return FailOpen(NotOpen());
-  if (length < 0) return FailOpen(NoLength());
-  if (length >= kMaxArchiveLength) return FailOpen(TooLong(length));
-  file_ = std::move(file);
-  length_ = length;
+  if (!TakeFile(std::move(file), length)) return false;
   index_ = std::move(index);
   reader_ = std::move(reader);
   openStatus_ = base::Status::OK();

@@ -141,6 +141,9 @@ class TarArchive {
   bool Adopt(TarScanner* scanner);
   // Records `status` as the last Open's and returns false.
   bool FailOpen(base::Status status);
+  // Takes `file` of `length` bytes for an archive not yet open; false, and
+  // the reason in open_status(), when it cannot be one.
+  bool TakeFile(base::File file, int64_t length);
 
   std::string path_;
   base::File file_;
