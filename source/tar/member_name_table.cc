@@ -159,11 +159,12 @@ std::size_t MemberNameTable::InsertAll(const HashedId* items, std::size_t count,
     std::vector<std::size_t> taken(parts, 0);
     std::vector<char> filled(parts, 0);
     {
-      std::vector<base::PlatformThread> threads(parts - 1);
       const auto fill = [&](std::size_t part) {
         filled[part] = FillPart(items, count, part, parts, &deferred[part], &added[part],
                                 &taken[part]);
       };
+      // Declared after `fill`, so that they are joined before it goes.
+      std::vector<base::PlatformThread> threads(parts - 1);
       for (std::size_t part = 1; part < parts; ++part)
         if (!threads[part - 1].Create([&fill, part] { fill(part); })) fill(part);
       fill(0);

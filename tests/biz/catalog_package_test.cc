@@ -606,14 +606,18 @@ TEST(CatalogPackageTest, ALargeCatalogLoadsAsASmallOneDoes) {
   test::TestPackage(dir.path()).Add("many.tar", test::MakeTar(members)).WriteSignList()
       .WriteCatalog(1, kChunk);
   ASSERT_GT(fs::file_size(dir.Child(kCatalogFileName)), std::size_t{1} << 20);
-  Tolvane package;
-  ASSERT_EQ(Load(&package, dir.path()).code, 0);
-  for (int i : {0, 1, 8191, 8192, 16000, kMembers - 1}) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE(package.HasFile(Wide(members[i].first)));
-    EXPECT_EQ(Read(&package, members[i].first), members[i].second);
+  {
+    // Released before the catalog is rewritten: on Windows a loaded
+    // catalog is open without write sharing.
+    Tolvane package;
+    ASSERT_EQ(Load(&package, dir.path()).code, 0);
+    for (int i : {0, 1, 8191, 8192, 16000, kMembers - 1}) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(package.HasFile(Wide(members[i].first)));
+      EXPECT_EQ(Read(&package, members[i].first), members[i].second);
+    }
+    EXPECT_FALSE(package.HasFile(Wide(folder + "/17000")));
   }
-  EXPECT_FALSE(package.HasFile(Wide(folder + "/17000")));
 
   // The same with two members swapped in the catalog's index, signed anew:
   // the second's data then lies before the first's.
