@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "base/file_path.h"
 #include "base/file_util.h"
+#include "base/sys_info.h"
 #include "bench_stats.h"
 #include "forked_load.h"
 #include "section_report.h"
@@ -33,6 +34,9 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // against SIGN.json's size.
 constexpr double kOneCoreLimit = 1.5;
 constexpr double kAllCoresLimit = 0.25;
+// Spreading the checks can reach a quarter of one core's time only with
+// well over four cores; on fewer the figure is shown, not judged.
+constexpr int kAllCoresLimitFromCores = 8;
 constexpr double kGrowthPerListByte = 2;
 constexpr double kGrowthAllowanceMiB = 16;
 
@@ -158,8 +162,15 @@ int BenchSmallFiles(const fs::path& root, const std::string& public_pem_path,
   int missed = 0;
   missed += PrintTargetAtMost("smallfiles_one_core_vs_bare", single_ratio,
                               kOneCoreLimit) ? 0 : 1;
-  missed += PrintTargetAtMost("smallfiles_all_cores_vs_bare", spread_ratio,
-                              kAllCoresLimit) ? 0 : 1;
+  const int cores = base::NumberOfUsableCores();
+  if (cores >= kAllCoresLimitFromCores) {
+    missed += PrintTargetAtMost("smallfiles_all_cores_vs_bare", spread_ratio,
+                                kAllCoresLimit) ? 0 : 1;
+  } else {
+    std::printf("# target smallfiles_all_cores_vs_bare <= %.3g: %.3g n/a (%d cores, "
+                "judged from %d)\n", kAllCoresLimit, spread_ratio, cores,
+                kAllCoresLimitFromCores);
+  }
   missed += PrintTargetAtMost("smallfiles_peak_growth_mib",
                               *std::max_element(growth.begin(), growth.end()),
                               allowed_mib) ? 0 : 1;
