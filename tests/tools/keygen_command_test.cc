@@ -50,6 +50,21 @@ TEST(KeygenCommandTest, NeverOverwritesAPair) {
   EXPECT_EQ(ReadFile(dir.Child("package-signing.key.pem")), before);
 }
 
+#if !defined(_WIN32)
+// A link that leads nowhere is there too: writing through it would make
+// half a pair, or a key where the link points.
+TEST(KeygenCommandTest, ALinkAtAKeysNameIsNotOverwritten) {
+  ScopedTempDir dir;
+  fs::create_symlink(dir.Child("nowhere"), dir.Child("package-signing.pub.pem"));
+  const CliResult refused = RunCli({"keygen", Arg(dir.path())});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("not overwritten"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.Child("package-signing.key.pem"))));
+  EXPECT_FALSE(fs::exists(dir.Child("nowhere")));
+  EXPECT_TRUE(fs::is_symlink(dir.Child("package-signing.pub.pem")));
+}
+#endif
+
 TEST(KeygenCommandTest, UsageErrors) {
   EXPECT_EQ(RunCli({"keygen"}).exitCode, 2);
   EXPECT_EQ(RunCli({"keygen", "a", "b"}).exitCode, 2);

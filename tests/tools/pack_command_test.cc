@@ -342,6 +342,12 @@ TEST_F(PackTargetTest, RefusesTargetsThatWouldTakeWhatIsNotThePackages) {
        "holds the source folder"},
       {"a folder of the author's", ".", Args("src", "keys", force), 2,
        "holds the key file"},
+      {"the key inside the source", ".", Args("pkg/data", "out", {}, "pkg/data/k.pem"), 1,
+       "k.pem: is the key given with --key, and would be published in the "
+       "package; move it out of the source folder"},
+      {"sign, the key inside the package", ".", {"sign", "pkg", "--key", "pkg/data/k.pem"}, 1,
+       "k.pem: is the key given with --key, and would be published in the "
+       "package; move it out of the package folder"},
       {"a package with a file added", ".", Args("src", "mixed", force), 2,
        "mixed: is not a package (it holds later.txt, which SIGN.json does not "
        "list), and --force replaces only a package or an empty folder"},

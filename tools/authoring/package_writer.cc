@@ -124,6 +124,24 @@ Status CheckMembers(const PlannedArchive& archive) {
   return Status::OK();
 }
 
+// Refuses to put a signing key given on the command line into a package,
+// where it would be published with it.
+Status RefuseKeyFiles(const std::vector<SourceFile>& files,
+                      const std::vector<fs::path>& key_files, const char* folder) {
+  for (const fs::path& key : key_files) {
+    for (const SourceFile& file : files) {
+      std::error_code error;
+      if (fs::equivalent(file.path, key, error))
+        return Status::Error(Code::kInvalidArgument,
+                             Display(file.path) +
+                                 ": is the key given with --key, and would be "
+                                 "published in the package; move it out of the " +
+                                 folder);
+    }
+  }
+  return Status::OK();
+}
+
 Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) {
   std::vector<ArchiveSource> sources = spec.archives;
   if (sources.empty()) sources.push_back({kDefaultArchiveName, fs::path()});
@@ -136,6 +154,7 @@ Status PlanArchives(const PackageSpec& spec, std::vector<PlannedArchive>* plan) 
                            "archive \"" + source.name + "\": named twice");
     PlannedArchive archive{source.name, {}};
     status = ListSourceTree(spec.source / source.folder, &archive.files);
+    if (status.ok()) status = RefuseKeyFiles(archive.files, spec.keyFiles, "source folder");
     if (status.ok()) status = CheckMembers(archive);
     if (!status.ok()) return status;
     plan->push_back(std::move(archive));
@@ -460,10 +479,12 @@ Status ReadIdentity(const fs::path& package, const std::vector<std::string>& lis
 // The files of `package` that its documents name: every regular file but
 // the documents themselves and what an earlier, stopped sign left (said in
 // `*warnings`).
-Status ListSignedFiles(const fs::path& package, std::vector<std::string>* names,
-                       uint64_t* bytes, std::vector<std::string>* warnings) {
+Status ListSignedFiles(const fs::path& package, const std::vector<fs::path>& key_files,
+                       std::vector<std::string>* names, uint64_t* bytes,
+                       std::vector<std::string>* warnings) {
   std::vector<SourceFile> files;
   Status status = ListSourceTree(package, &files);
+  if (status.ok()) status = RefuseKeyFiles(files, key_files, "package folder");
   if (!status.ok()) return status;
   *bytes = 0;
   for (const SourceFile& file : files) {
@@ -490,7 +511,7 @@ Status SignPackage(const SignSpec& spec, const PackageSigner& signer, Progress* 
   const fs::path& package = spec.package;
   std::vector<std::string> names;
   uint64_t total = 0;
-  Status status = ListSignedFiles(package, &names, &total, warnings);
+  Status status = ListSignedFiles(package, spec.keyFiles, &names, &total, warnings);
   if (!status.ok()) return status;
   std::error_code error;
   if (!spec.catalog && fs::exists(fs::symlink_status(package / kCatalogFileName, error)))

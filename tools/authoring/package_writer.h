@@ -65,7 +65,7 @@ std::vector<std::string> UnpackedSourceParts(const PackageSpec& spec);
 base::Status CheckTargetPlace(const PackageSpec& spec);
 
 // Writes the package. Everything that can be refused (the target, names,
-// sizes, the manifest and the catalog's identity, the sequence of a
+// sizes, a key file of `spec.keyFiles` among the files, the manifest and the catalog's identity, the sequence of a
 // catalog it replaces, with `spec.strict` source files left out) is checked
 // before the first byte is written; on any failure the target is left as it
 // was. A folder it replaces goes only once the new package has its name,
@@ -84,13 +84,17 @@ struct SignSpec {
   bool catalog = true;
   // The catalog's sequence. None: one above the old catalog's, or 1.
   std::optional<uint64_t> sequence;
+  // Key files named on the command line: refused as files of the package.
+  std::vector<std::filesystem::path> keyFiles;
 };
 
 // Signs the package in `spec.package` anew: "SIGN.json" for every regular
 // file of its tree but "SIGN.json" and "Catalog.bin" themselves, and with
 // `spec.catalog` "Catalog.bin" for the same files, its identity taken from
 // the folder's "Manifest.xml". Both are made whole beside the old ones
-// before either is replaced; a failure leaves both as they were. Files
+// before either is replaced; a failure leaves both as they were. A package
+// that holds a file of `spec.keyFiles` is refused before anything is
+// written. Files
 // that an earlier sign left when it was stopped are not signed, and are
 // said in `*warnings`.
 base::Status SignPackage(const SignSpec& spec, const PackageSigner& signer,

@@ -57,19 +57,31 @@ int RunKeygenCommand(const std::vector<std::string>& args, CommandIo& io) {
            << "\n";
     return kExitFailure;
   }
-  if (fs::exists(private_path) || fs::exists(public_path)) {
+  // A link counts as there, even one that leads nowhere.
+  const auto present = [](const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+  };
+  if (present(private_path) || present(public_path)) {
     io.err << "tolvane keygen: " << dir.u8string()
-           << ": holds a key pair already; not overwritten\n";
+           << ": holds a key pair already; not overwritten: name another folder\n";
     return kExitFailure;
   }
   const auto pair = authoring::GenerateKeyPair();
   if (!pair) {
-    io.err << "tolvane keygen: key generation failed\n";
+    io.err << "tolvane keygen: key generation failed in the platform's crypto; "
+              "try again, or report it with the system's version\n";
     return kExitFailure;
   }
   Status status = WritePrivateKeyFile(private_path, pair->privateKeyPem);
-  if (status.ok())
+  if (status.ok()) {
     status = authoring::WriteNewFile(public_path, pair->publicKeyPem);
+    // Half a pair is no use, and would make every later run refuse.
+    if (!status.ok()) {
+      std::error_code ignored;
+      fs::remove(private_path, ignored);
+    }
+  }
   if (!status.ok()) {
     io.err << "tolvane keygen: " << status.ToString() << "\n";
     return kExitFailure;

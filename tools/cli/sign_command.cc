@@ -41,6 +41,7 @@ int RunSignCommand(const std::vector<std::string>& args, CommandIo& io) {
   authoring::SignSpec spec;
   spec.package = std::filesystem::u8path(line->positionals()[0]);
   spec.catalog = !line->Has("no-catalog");
+  spec.keyFiles = {std::filesystem::u8path(line->Value("key"))};
   base::Status status = line->Number("sequence", &spec.sequence);
   if (status.ok() && spec.sequence && !spec.catalog)
     status = base::Status::Error(base::Status::Code::kInvalidArgument,
