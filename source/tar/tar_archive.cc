@@ -99,13 +99,8 @@ bool TarArchive::Open(const std::string& path, int32_t type_mask) {
 }
 
 bool TarArchive::Open(base::File file, int32_t type_mask) {
-  if (IsOpen()) return FailOpen(AlreadyOpen());
-  if (!file.IsValid()) return FailOpen(NotOpen());
-  const int64_t length = file.GetLength();
-  if (length < 0) return FailOpen(NoLength());
-  if (length >= kMaxArchiveLength) return FailOpen(TooLong(length));
-  file_ = std::move(file);
-  length_ = length;
+  const int64_t length = file.IsValid() ? file.GetLength() : 0;
+  if (!TakeFile(std::move(file), length)) return false;
   try {
     return Scan(type_mask);
   } catch (const std::bad_alloc&) {

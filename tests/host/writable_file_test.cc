@@ -68,6 +68,17 @@ TEST(WritableFileTest, NeverWritesOverWhatIsThere) {
   EXPECT_EQ(again.os_error(), kFileExists) << again.ToString();
 }
 
+// The system would take the name up to the NUL, and make another file.
+TEST(WritableFileTest, ANameWithANulMakesNoFile) {
+  ScopedTempDir dir;
+  WritableFile file;
+  const Status created = WritableFile::Create(
+      dir.ChildFilePath(std::string("a\0b", 3)), WritableFile::Access::kDefault, &file);
+  EXPECT_FALSE(created.ok());
+  EXPECT_FALSE(file.IsValid());
+  EXPECT_FALSE(std::filesystem::exists(dir.Child("a")));
+}
+
 TEST(WritableFileTest, FailureKeepsTheSystemsReasonAndNamesTheFile) {
   ScopedTempDir dir;
   const FilePath path = dir.ChildFilePath("missing-folder/file");

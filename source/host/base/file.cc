@@ -2,13 +2,18 @@
 // file_win.cc hold the rest.
 #include "base/file.h"
 
+#include <new>
 #include <string>
 
 namespace base {
 
-int64_t File::Read(int64_t offset, void* data, std::size_t size) const {
+int64_t File::Read(int64_t offset, void* data, std::size_t size) const noexcept {
   std::size_t done = 0;
-  if (!ReadAt(offset, data, size, &done).ok()) return -1;
+  try {
+    if (!ReadAt(offset, data, size, &done).ok()) return -1;
+  } catch (const std::bad_alloc&) {
+    return -1;  // No memory for the reason: it fails all the same.
+  }
   return static_cast<int64_t>(done);
 }
 

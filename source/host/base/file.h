@@ -55,7 +55,8 @@ class BASE_EXPORT File {
 
   // Reads up to `size` bytes at `offset` into `data`. Returns the number read,
   // which is below `size` only at the end of the file, or -1 on an error.
-  int64_t Read(int64_t offset, void* data, std::size_t size) const;
+  // Never throws.
+  int64_t Read(int64_t offset, void* data, std::size_t size) const noexcept;
   // As Read, saying why a read failed: `*bytes_read` gets the number read
   // before the failure (all of them on success, fewer only at the end of the
   // file); the status keeps the OS error, or is kInvalidArgument for a file

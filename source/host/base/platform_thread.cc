@@ -2,6 +2,7 @@
 // platform_thread_posix.cc and platform_thread_win.cc hold the rest.
 #include "base/platform_thread.h"
 
+#include <new>
 #include <utility>
 
 namespace base {
@@ -23,7 +24,11 @@ PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
 bool PlatformThread::Create(std::function<void()> body,
                             std::size_t stack_size) {
   if (IsJoinable() || !body) return false;
-  auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
+  // Out of memory is one more way of being refused a thread: callers fall
+  // back on false, and one that throws could leave its helpers unstopped.
+  std::unique_ptr<std::function<void()>> owned_body(
+      new (std::nothrow) std::function<void()>(std::move(body)));
+  if (!owned_body) return false;
   HandlePtr handle = Start(owned_body.get(), stack_size);
   if (!handle) return false;
   (void)owned_body.release();  // Now the new thread's.

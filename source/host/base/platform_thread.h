@@ -39,7 +39,8 @@ class BASE_EXPORT PlatformThread {
 
   // Runs `body` on a new OS thread with a stack reserve of `stack_size`
   // bytes. False, running nothing, when this object already holds a
-  // joinable thread, `body` is empty or the OS refused a thread.
+  // joinable thread, `body` is empty, the OS refused a thread or memory
+  // ran out. Never throws.
   bool Create(std::function<void()> body,
               std::size_t stack_size = kDefaultStackSize);
   // Waits until the thread has ended and releases it. Harmless when not

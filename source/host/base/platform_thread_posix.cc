@@ -1,6 +1,7 @@
 #include <limits.h>
 #include <pthread.h>
 
+#include <new>
 #include <string>
 
 #include "base/platform_thread.h"
@@ -32,9 +33,10 @@ PlatformThread::HandlePtr PlatformThread::Start(std::function<void()>* body,
   // The C library's own floor; glibc may compute it at run time.
   const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   if (stack_size < minimum) stack_size = minimum;
+  HandlePtr handle(new (std::nothrow) Handle());
+  if (!handle) return nullptr;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return nullptr;
-  HandlePtr handle(new Handle());
   const bool created =
       pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
       pthread_create(&handle->id, &attributes, &ThreadStart, body) == 0;

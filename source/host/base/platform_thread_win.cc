@@ -3,6 +3,7 @@
 
 #include <process.h>
 
+#include <new>
 #include <string>
 
 #include "base/platform_thread.h"
@@ -47,7 +48,8 @@ void PlatformThread::HandleDeleter::operator()(Handle* handle) const {
 
 PlatformThread::HandlePtr PlatformThread::Start(std::function<void()>* body,
                                                 std::size_t stack_size) {
-  HandlePtr handle(new Handle());
+  HandlePtr handle(new (std::nothrow) Handle());
+  if (!handle) return nullptr;
   // The size is the reserve, not only the first commit: without the flag a
   // 32-bit process would still reserve the executable's default per thread.
   // _beginthreadex rather than CreateThread so that the C runtime sets up

@@ -24,6 +24,16 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
   return *this;
 }
 
+Status WritableFile::Create(const FilePath& path, Access access,
+                            WritableFile* file) {
+  *file = WritableFile();
+  // The OS would create what the path names up to the NUL.
+  if (path.HasEmbeddedNul())
+    return Status::Error(Status::Code::kInvalidArgument,
+                         path.AsUTF8Unsafe() + ": cannot create: the name holds a NUL");
+  return CreateNew(path, access, file);
+}
+
 Status WritableFile::Append(StringPiece data) {
   if (!IsValid())
     return Status::Error(Status::Code::kInvalidArgument,

@@ -55,7 +55,9 @@ class BASE_EXPORT WritableFile {
   void Discard();
 
  private:
-  // The platform halves: the file is open, `data` not empty.
+  // The platform halves. CreateNew: `*file` holds nothing and `path` is
+  // one the OS takes whole. The others: the file is open, `data` not empty.
+  static Status CreateNew(const FilePath& path, Access access, WritableFile* file);
   Status AppendOpen(StringPiece data);
   Status CloseOpen();
   static void Remove(const FilePath& path);

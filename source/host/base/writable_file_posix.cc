@@ -16,9 +16,8 @@ constexpr int kInvalidHandle = -1;
 
 WritableFile::WritableFile() : handle_(kInvalidHandle) {}
 
-Status WritableFile::Create(const FilePath& path, Access access,
-                            WritableFile* file) {
-  *file = WritableFile();
+Status WritableFile::CreateNew(const FilePath& path, Access access,
+                               WritableFile* file) {
   const mode_t mode = access == Access::kOwnerOnly ? 0600 : 0666;
   const int fd =
       ::open(path.value().c_str(),

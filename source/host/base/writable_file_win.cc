@@ -9,9 +9,8 @@ namespace base {
 
 WritableFile::WritableFile() : handle_(INVALID_HANDLE_VALUE) {}
 
-Status WritableFile::Create(const FilePath& path, Access access,
-                            WritableFile* file) {
-  *file = WritableFile();
+Status WritableFile::CreateNew(const FilePath& path, Access access,
+                               WritableFile* file) {
   // CREATE_NEW fails on an existing file, as O_EXCL does. A private file is
   // opened by no one else while it is written; others may read the rest.
   const DWORD share = access == Access::kOwnerOnly ? 0 : FILE_SHARE_READ;
