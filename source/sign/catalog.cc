@@ -31,7 +31,9 @@ bool NextCodePoint(std::string_view text, std::size_t* at, uint32_t* code_point)
   std::size_t length = 1;
   uint32_t value = lead;
   uint32_t least = 0;
-  if (lead >= 0xF0) {
+  if (lead > 0xF4) {
+    return false;  // Past U+10FFFF, or no UTF-8 lead at all (F8 to FF).
+  } else if (lead >= 0xF0) {
     length = 4, value = lead & 0x07u, least = 0x10000;
   } else if (lead >= 0xE0) {
     length = 3, value = lead & 0x0Fu, least = 0x800;

@@ -30,6 +30,11 @@ void HashTreeBuilder::BeginMember(uint64_t size) {
 
 void HashTreeBuilder::Update(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
+  // Chunks of no bytes would never end.
+  if (chunkSize_ == 0) {
+    ok_ = false;
+    return;
+  }
   if (size > memberLeft_) ok_ = false;
   size = static_cast<std::size_t>(std::min<uint64_t>(size, memberLeft_));
   while (size > 0) {

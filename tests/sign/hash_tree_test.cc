@@ -193,6 +193,10 @@ TEST_F(HashTreeTest, BuilderRefusesAMemberGivenMoreOrFewerBytesThanItsSize) {
     EXPECT_FALSE(builder.Finish()) << extra;
     EXPECT_TRUE(builder.root().empty());
   }
+  HashTreeBuilder no_chunks(0);  // Would never end a chunk.
+  no_chunks.BeginMember(10);
+  no_chunks.Update(data_[4].data(), 10);
+  EXPECT_FALSE(no_chunks.Finish());
   HashTreeBuilder builder(kChunk);
   const base::File archive(test::ToFilePath(ArchivePath()));
   std::vector<CatalogMember> past_end = {{"far", 1 << 20, 10}};
