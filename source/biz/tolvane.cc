@@ -149,8 +149,22 @@ Tolvane::Tolvane() = default;
 Tolvane::~Tolvane() {
   // Replies still under way are dropped, even by a loader that a read on
   // another thread keeps past this.
+  StopLoaders(TakeLoaders());
+}
+
+std::vector<std::shared_ptr<CTarLoader>> Tolvane::TakeLoaders() {
   base::AutoExclusiveLock hold(lock_);
-  for (const auto& loader : loaders_) loader->Stop();
+  // The table reads its names from the loaders: it goes first.
+  owners_.Clear();
+  ownersClaimed_ = 0;
+  ownersComplete_ = true;
+  return std::exchange(loaders_, {});
+}
+
+void Tolvane::StopLoaders(const std::vector<std::shared_ptr<CTarLoader>>& loaders) {
+  // Outside the lock: stopping releases the requests still queued, and a
+  // host's notice of that may call into this package.
+  for (const auto& loader : loaders) loader->Stop();
 }
 
 bool Tolvane::SetRootPath(const base::WideString& root_path) {
@@ -660,15 +674,7 @@ OpResult Tolvane::UseUncheckedFile(std::string_view name, ListedFileUse use,
 }
 
 void Tolvane::Unload(ResultCallback callback) {
-  {
-    base::AutoExclusiveLock hold(lock_);
-    // The table reads its names from the loaders: it goes first.
-    owners_.Clear();
-    ownersClaimed_ = 0;
-    ownersComplete_ = true;
-    for (const auto& loader : loaders_) loader->Stop();
-    loaders_.clear();
-  }
+  StopLoaders(TakeLoaders());
   if (!callback.is_null()) callback.Run(OpResult());
 }
 

@@ -106,6 +106,10 @@ class Tolvane final : public ITolvane {
   }
 
  private:
+  // Empties the package under its lock and hands its loaders over, for
+  // StopLoaders to stop outside it.
+  std::vector<std::shared_ptr<CTarLoader>> TakeLoaders();
+  static void StopLoaders(const std::vector<std::shared_ptr<CTarLoader>>& loaders);
   // The first loader, in list order, that holds `name`; null if none.
   std::shared_ptr<CTarLoader> FindLoader(const HashedName& name)
       LOCKS_EXCLUDED(lock_);

@@ -37,10 +37,18 @@ ITolvane* TolvaneMgr::GetPackage(const std::string& name) {
 }
 
 void TolvaneMgr::ReleasePackage(const std::string& name) {
-  base::AutoLock hold(lock_);
-  // Erasing drops the only owning reference: the package and its loaders
-  // are destroyed here, under the lock, before this returns.
-  packages_.erase(name);
+  std::shared_ptr<Tolvane> released;
+  {
+    base::AutoLock hold(lock_);
+    const auto known = packages_.find(name);
+    if (known == packages_.end()) return;
+    released = std::move(known->second);
+    packages_.erase(known);
+  }
+  // The only owning reference: the package and its loaders are destroyed
+  // here, before this returns, but outside the lock, for stopping a loader
+  // releases the host's pending requests, whose notices may call in again.
+  released.reset();
 }
 
 }  // namespace tolvane

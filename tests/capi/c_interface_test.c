@@ -581,6 +581,52 @@ static void test_dropped_fetches(void) {
   }
 }
 
+/* A fetch's destroy notice may call in again, even while Unload or the
+ * package's release lets go of the fetches still queued: the first looks
+ * at the package, the second at the manager. */
+static tolvane_package* noticing_package = NULL;
+static volatile long notices = 0;
+
+static void TOLVANE_C_CALL ignore_reply(void* context, const tolvane_result* result,
+                                        tolvane_buffer* bytes) {
+  (void)context;
+  (void)result;
+  tolvane_buffer_free(bytes);
+}
+
+static void TOLVANE_C_CALL notice_calls_in(void* context) {
+  (void)context;
+  if (noticing_package != NULL) {
+    tolvane_package_has_file(noticing_package, FIXTURE_HELLO, TOLVANE_NTS);
+  } else {
+    tolvane_get_package("capi-noticed", TOLVANE_NTS);
+  }
+  atomic_add(&notices, 1);
+}
+
+static void test_destroy_notices_call_in(void) {
+  enum { kFetches = 20000 };
+  int release;
+  for (release = 0; release <= 1; ++release) {
+    tolvane_package* package = load_good("capi-noticing");
+    int i;
+    notices = 0;
+    noticing_package = release ? NULL : package;
+    for (i = 0; i < kFetches; ++i)
+      tolvane_package_fetch(package, FIXTURE_HELLO, TOLVANE_NTS, ignore_reply, NULL,
+                            notice_calls_in);
+    if (release) {
+      CHECK(tolvane_release_package("capi-noticing", TOLVANE_NTS) == 0);
+    } else {
+      CHECK(tolvane_package_unload(package, NULL) == 0);
+    }
+    tolvane_loop_run_until_idle();
+    CHECK(atomic_get(&notices) == kFetches);
+    if (!release) tolvane_release_package("capi-noticing", TOLVANE_NTS);
+  }
+  tolvane_release_package("capi-noticed", TOLVANE_NTS);
+}
+
 /* A callback may release its own package. */
 static tolvane_package* releasing_package = NULL;
 
@@ -1015,6 +1061,7 @@ int main(int argc, char** argv) {
   test_async_fetches();
   test_dropped_fetches();
   test_release_in_callback();
+  test_destroy_notices_call_in();
   test_null_arguments();
   test_run_and_quit();
   test_wake_up_callback();
