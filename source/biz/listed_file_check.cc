@@ -22,9 +22,6 @@ namespace {
 // Archives at least this large are indexed on a thread of their own while
 // the check hashes the next block; smaller ones are indexed in line.
 constexpr int64_t kConcurrentScanLength = int64_t{8} << 20;
-// Reads of an archive indexed again: headers of small members lie close
-// together, and member data is stepped over.
-constexpr std::size_t kIndexWindow = std::size_t{64} << 10;
 
 // An archive's index as its check builds it, for as long as the check may
 // hold it; once it may not, the index goes for good and later blocks are not
@@ -233,24 +230,6 @@ CheckedFile CheckListedFile(const ListedFile& listed, CheckControl* control) {
   }
   if (!checked.valid) checked.content = std::string();
   return checked;
-}
-
-TarScanner IndexCheckedArchive(const base::File& file, int64_t length) {
-  TarScanner scanner(TarArchive::kRegularFileMask);
-  std::vector<unsigned char> window(kIndexWindow);
-  int64_t read_end = 0;
-  while (!scanner.IsDone()) {
-    // From the next header, or on from the bytes of one that came in part.
-    const int64_t from = std::max(scanner.NextHeaderOffset(), read_end);
-    if (from >= length) break;
-    const auto wanted =
-        static_cast<std::size_t>(std::min<int64_t>(kIndexWindow, length - from));
-    const int64_t n = file.Read(from, window.data(), wanted);
-    if (n <= 0) break;
-    scanner.Feed(from, window.data(), static_cast<std::size_t>(n));
-    read_end = from + n;
-  }
-  return scanner;
 }
 
 BoundedRead ReadWholeFile(const base::File& file, int64_t max_length,

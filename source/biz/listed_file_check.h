@@ -93,7 +93,7 @@ struct CheckedFile {
   base::File file;      // Kept open for an archive whose check passed.
   int64_t checkedLength = 0;
   // An archive: the index of those bytes; none when the check was not let
-  // hold it, and the archive is then indexed again (IndexCheckedArchive).
+  // hold it, and the archive is then indexed again from `file`.
   std::optional<TarScanner> scanner;
   std::string content;                // The manifest: those bytes.
   bool contentTooLarge = false;       // The manifest passed kMaxManifestLength.
@@ -104,10 +104,6 @@ struct CheckedFile {
 // cancelled (the result is then not valid) and asks it before the index
 // grows.
 CheckedFile CheckListedFile(const ListedFile& listed, CheckControl* control);
-
-// Indexes the first `length` bytes of an archive whose check let its index
-// go, reading them again. May throw std::bad_alloc.
-TarScanner IndexCheckedArchive(const base::File& file, int64_t length);
 
 enum class BoundedRead { kOk, kTooLarge, kFailed };
 // Reads the whole of `file` into `*content` unless it holds more than

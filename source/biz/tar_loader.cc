@@ -230,6 +230,15 @@ bool CTarLoader::Init(base::File file, int64_t checked_length,
   return RecordInit(opened);
 }
 
+bool CTarLoader::Init(base::File file, int64_t checked_length) {
+  bool opened = false;
+  if (StartWorker()) {
+    base::AutoExclusiveLock hold(archiveLock_);
+    opened = archive_.Open(std::move(file), checked_length, TarArchive::kRegularFileMask);
+  }
+  return RecordInit(opened);
+}
+
 bool CTarLoader::Init(base::File file, int64_t length,
                       std::unique_ptr<TarIndex> index,
                       std::unique_ptr<const CheckedMemberReader> reader) {

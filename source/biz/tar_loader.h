@@ -86,6 +86,8 @@ class CTarLoader {
   // scanned as they were read for the file's signature check: the loader
   // serves from that file and those bytes only.
   bool Init(base::File file, int64_t checked_length, TarScanner scanner);
+  // The same, indexing those first `checked_length` bytes anew from the file.
+  bool Init(base::File file, int64_t checked_length);
   // The same for an archive of `length` bytes whose index was made
   // elsewhere (a catalog's): with `reader`, every read goes through it and
   // serves only bytes it checked; a read it refuses fails with the member's

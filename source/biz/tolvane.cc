@@ -628,15 +628,14 @@ OpResult Tolvane::UseCheckedFile(std::string_view name, ListedFileUse use,
       return LoadFailure(LoadFault::kManifestMalformed, parse_error);
   } else if (use == ListedFileUse::kArchive) {
     try {
+      auto loader = std::make_shared<CTarLoader>();
       // A check ahead of the walk may have let the index go: it is made
       // again from the same open file and the bytes that were checked.
-      TarScanner scanner =
-          checked.scanner ? std::move(*checked.scanner)
-                          : IndexCheckedArchive(checked.file, checked.checkedLength);
-      auto loader = std::make_shared<CTarLoader>();
-      if (!loader->Init(std::move(checked.file), checked.checkedLength,
-                        std::move(scanner)))
-        return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(name));
+      const bool indexed =
+          checked.scanner ? loader->Init(std::move(checked.file), checked.checkedLength,
+                                         std::move(*checked.scanner))
+                          : loader->Init(std::move(checked.file), checked.checkedLength);
+      if (!indexed) return LoadFailure(LoadFault::kArchiveUnusable, NameForMessage(name));
       AppendLoader(std::move(loader));
     } catch (const std::bad_alloc&) {
       // An archive whose index cannot be held fails like one that does not

@@ -100,6 +100,10 @@ bool TarArchive::Open(const std::string& path, int32_t type_mask) {
 
 bool TarArchive::Open(base::File file, int32_t type_mask) {
   const int64_t length = file.IsValid() ? file.GetLength() : 0;
+  return Open(std::move(file), length, type_mask);
+}
+
+bool TarArchive::Open(base::File file, int64_t length, int32_t type_mask) {
   if (!TakeFile(std::move(file), length)) return false;
   try {
     return Scan(type_mask);

@@ -60,6 +60,9 @@ class TarArchive {
   // when memory for the index runs out. A member whose data runs past the end
   // of the file is indexed; reading it fails.
   bool Open(base::File file, int32_t type_mask);
+  // As Open(File), for the first `length` bytes of `file` only: those a
+  // check read. Members are read only within them.
+  bool Open(base::File file, int64_t length, int32_t type_mask);
   // Takes over `file` with the index `scanner` made of its first `length`
   // bytes as they were read elsewhere; the results are those of Open(File)
   // on those bytes. Members are read only within those `length` bytes.

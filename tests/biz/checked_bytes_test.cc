@@ -325,15 +325,22 @@ TEST(CheckListedFileTest, LargeArchiveIndexedBesideTheHashMatchesAFileScan) {
     ASSERT_TRUE(checked.valid);
     ASSERT_EQ(checked.scanner.has_value(), !let_go);
     EXPECT_EQ(control.letGo(), let_go ? 1 : 0);
-    TarScanner scanner = let_go
-                             ? IndexCheckedArchive(checked.file, checked.checkedLength)
-                             : std::move(*checked.scanner);
-    const bool reached_end = scanner.Finish();
-    const std::unique_ptr<TarIndex> index = scanner.TakeIndex();
-    EXPECT_TRUE(reached_end);
-    ASSERT_EQ(index->size(), archive.MemberCount());
+    // Let go, the archive is indexed again from the open file and the
+    // checked length, as the load does.
+    TarArchive again;
+    std::unique_ptr<TarIndex> index;
+    if (let_go) {
+      ASSERT_TRUE(again.Open(std::move(checked.file), checked.checkedLength,
+                             TarArchive::kRegularFileMask));
+      ASSERT_EQ(again.MemberCount(), archive.MemberCount());
+    } else {
+      TarScanner scanner = std::move(*checked.scanner);
+      EXPECT_TRUE(scanner.Finish());
+      index = scanner.TakeIndex();
+      ASSERT_EQ(index->size(), archive.MemberCount());
+    }
     archive.ForEachMember([&](std::string_view name, const TarEntry& entry) {
-      const TarEntry* found = index->Find(name);
+      const TarEntry* found = let_go ? again.Find(name) : index->Find(name);
       ASSERT_NE(found, nullptr) << name;
       EXPECT_EQ(found->dataOffset, entry.dataOffset) << name;
       EXPECT_EQ(found->size, entry.size) << name;
