@@ -1,14 +1,13 @@
 #include "authoring/catalog_writer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "authoring/file_io.h"
 #include "base/file.h"
 #include "base/file_path.h"
 #include "base/sha256.h"
@@ -208,22 +207,19 @@ Status WriteCatalog(const fs::path& package, const CatalogSpec& spec,
   Status status = BuildCatalog(package, spec, key, &bytes, progress);
   if (!status.ok()) return status;
   const fs::path final_path = package / kCatalogFileName;
-  fs::path temporary = final_path;
-  temporary += ".new";
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) status = Status::FromOsError(temporary.u8string() + ": write failed", errno);
-  }
+  // A name of this run's own beside it: nothing there is written over, and
+  // a stopped run's leftover is one sign knows.
+  const fs::path temporary =
+      package / fs::u8path("." + std::string(kCatalogFileName) + ".new-" + RandomSuffix());
+  status = WriteNewFile(temporary, bytes);
+  if (!status.ok())
+    return Restated(Display(final_path) + ": cannot write the new catalog beside it", status);
   std::error_code error;
-  if (status.ok()) fs::rename(temporary, final_path, error);
-  if (status.ok() && error)
-    status = Status::Error(Status::Code::kIOError,
-                           final_path.u8string() + ": cannot replace: " + error.message());
-  if (!status.ok()) fs::remove(temporary, error);
-  return status;
+  fs::rename(temporary, final_path, error);
+  if (!error) return Status::OK();
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  return FileSystemFailure(Display(final_path) + ": cannot replace", error);
 }
 
 Status ReadCatalogSequence(const fs::path& package, std::optional<uint64_t>* sequence) {
