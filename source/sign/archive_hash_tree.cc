@@ -177,11 +177,13 @@ Status ArchiveHashTree::ReadChunks(const base::File& archive, uint32_t position,
                                    uint32_t length, std::string* output) const {
   const uint32_t first_chunk = from / chunkSize_;
   const uint32_t last_chunk = (from + length - 1) / chunkSize_;
-  std::string hashes;
-  Status status = ReadLeafHashes(firstLeaves_[position] + first_chunk,
-                                 last_chunk - first_chunk + 1, &hashes);
-  if (!status.ok()) return status;
   base::Digester digester(base::DigestAlgorithm::kSHA256);
+  std::string leaves;
+  std::size_t leaves_at = 0;
+  Status status = ReadLeafHashes(firstLeaves_[position] + first_chunk,
+                                 last_chunk - first_chunk + 1, &digester, &leaves, &leaves_at);
+  if (!status.ok()) return status;
+  const unsigned char* hashes = Bytes(leaves) + leaves_at;
   unsigned char hash[kTreeHashLength];
   const auto mismatch = [&](uint64_t start, uint64_t end) {
     return Corrupt(Span(start, end) +
@@ -197,7 +199,7 @@ Status ArchiveHashTree::ReadChunks(const base::File& archive, uint32_t position,
     if (!HashLeaf(&digester, bytes.data(), size, hash))
       return Status::Error(Status::Code::kIOError, "SHA-256 is not available");
     if (counts_ != nullptr) counts_->chunks.fetch_add(1, std::memory_order_relaxed);
-    if (!SameHash(hash, Bytes(hashes))) return mismatch(0, size);
+    if (!SameHash(hash, hashes)) return mismatch(0, size);
     *output = std::move(bytes);
     return Status::OK();
   }
@@ -229,7 +231,7 @@ Status ArchiveHashTree::ReadChunks(const base::File& archive, uint32_t position,
     if (!digester.FinishInto(hash))
       return Status::Error(Status::Code::kIOError, "SHA-256 is not available");
     if (counts_ != nullptr) counts_->chunks.fetch_add(1, std::memory_order_relaxed);
-    if (!SameHash(hash, Bytes(hashes) + std::size_t{chunk - first_chunk} * kTreeHashLength))
+    if (!SameHash(hash, hashes + std::size_t{chunk - first_chunk} * kTreeHashLength))
       return mismatch(start, end);
   }
   *output = std::move(bytes);
@@ -237,19 +239,19 @@ Status ArchiveHashTree::ReadChunks(const base::File& archive, uint32_t position,
 }
 
 Status ArchiveHashTree::ReadLeafHashes(uint32_t first, uint32_t count,
-                                       std::string* hashes) const {
+                                       base::Digester* digester, std::string* leaves,
+                                       std::size_t* at) const {
   const uint64_t leaf_count = firstLeaves_.back();
   const uint64_t first_group = first / kLeavesPerGroup;
   const uint64_t last_group = (uint64_t{first} + count - 1) / kLeavesPerGroup;
   // Whole groups, so that each can be checked against its hash.
   const uint64_t begin = first_group * kLeavesPerGroup;
   const uint64_t end = std::min<uint64_t>((last_group + 1) * kLeavesPerGroup, leaf_count);
-  std::string leaves(static_cast<std::size_t>(end - begin) * kTreeHashLength, '\0');
+  leaves->assign(static_cast<std::size_t>(end - begin) * kTreeHashLength, '\0');
   Status status = ReadExactly(*catalog_,
                               leavesOffset_ + static_cast<int64_t>(begin * kTreeHashLength),
-                              &leaves[0], leaves.size(), "the leaf hashes");
+                              &(*leaves)[0], leaves->size(), "the leaf hashes");
   if (!status.ok()) return status;
-  base::Digester digester(base::DigestAlgorithm::kSHA256);
   unsigned char hash[kTreeHashLength];
   for (uint64_t group = first_group; group <= last_group; ++group) {
     const auto bit = static_cast<uint32_t>(group);
@@ -257,7 +259,7 @@ Status ArchiveHashTree::ReadLeafHashes(uint32_t first, uint32_t count,
     const uint64_t group_first = group * kLeavesPerGroup;
     const std::size_t in_group =
         static_cast<std::size_t>(std::min<uint64_t>(kLeavesPerGroup, leaf_count - group_first));
-    if (!HashGroup(&digester, Bytes(leaves) + (group_first - begin) * kTreeHashLength,
+    if (!HashGroup(digester, Bytes(*leaves) + (group_first - begin) * kTreeHashLength,
                    in_group, hash))
       return Status::Error(Status::Code::kIOError, "SHA-256 is not available");
     if (counts_ != nullptr) counts_->groups.fetch_add(1, std::memory_order_relaxed);
@@ -266,8 +268,7 @@ Status ArchiveHashTree::ReadLeafHashes(uint32_t first, uint32_t count,
                      " do not match (the catalog changed since it was loaded)");
     Mark(verifiedGroups_, bit);
   }
-  hashes->assign(leaves, static_cast<std::size_t>(first - begin) * kTreeHashLength,
-                 std::size_t{count} * kTreeHashLength);
+  *at = static_cast<std::size_t>(first - begin) * kTreeHashLength;
   return Status::OK();
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/file.h"
 #include "base/status.h"
 #include "sign/catalog.h"
@@ -88,10 +89,11 @@ class ArchiveHashTree final : public CheckedMemberReader {
   base::Status ReadVerified(const base::File& archive, uint32_t position,
                             uint32_t offset, uint32_t size, uint32_t from,
                             uint32_t length, std::string* output) const;
-  // Reads the leaf hashes [first, first + count) from the catalog into
-  // `*hashes`, checking each group they touch.
-  base::Status ReadLeafHashes(uint32_t first, uint32_t count,
-                              std::string* hashes) const;
+  // Reads the leaf hashes [first, first + count) from the catalog, in
+  // whole groups, into `*leaves`, checking each group they touch with
+  // `digester`; the first of them is at byte `*at` of it.
+  base::Status ReadLeafHashes(uint32_t first, uint32_t count, base::Digester* digester,
+                              std::string* leaves, std::size_t* at) const;
   base::Status ReadChunks(const base::File& archive, uint32_t position,
                           uint32_t offset, uint32_t size, uint32_t from,
                           uint32_t length, std::string* output) const;
