@@ -12,7 +12,6 @@
 //
 // TOLVANE_BENCH_SCALE (default 1) scales every size and count; generate and
 // run must see the same value.
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +38,7 @@
 #include "base/bind.h"
 #include "base/file_path.h"
 #include "base/file_util.h"
+#include "base/sys_info.h"
 #include "base/ui_message_loop.h"
 #include "base/utf_string_conversions.h"
 #include "bench_data.h"
@@ -49,6 +49,7 @@
 #include "child_process.h"
 #include "forked_load.h"
 #include "process_memory.h"
+#include "section_report.h"
 #include "sign_list_bench.h"
 #include "small_files_bench.h"
 #include "tar/member_name_hash.h"
@@ -90,20 +91,8 @@ int FetchRepetitions() {
   return std::max(kAsyncRepetitions, text ? std::atoi(text) : 0);
 }
 
-int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
-
 int Scaled(double full, double scale) {
   return std::max(1, static_cast<int>(full * scale));
-}
-
-void Print(const std::string& name, double value, const char* unit) {
-  std::printf("%s: %.4g %s\n", name.c_str(), value, unit);
-  std::fflush(stdout);
 }
 
 // Medians of ratios, kept for the target check at the end.
@@ -112,23 +101,11 @@ std::map<std::string, double>& Ratios() {
   return ratios;
 }
 
-// The median of the ratios of paired repetitions, with the least and the
-// greatest beside it.
+// Prints the median of the ratios of paired repetitions and keeps it for
+// the target check.
 void PrintRatio(const std::string& name, const std::vector<double>& numerators,
                 const std::vector<double>& denominators) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < numerators.size() && i < denominators.size(); ++i)
-    if (denominators[i] > 0) ratios.push_back(numerators[i] / denominators[i]);
-  const double ratio = Median(ratios);
-  Ratios()[name] = ratio;
-  if (ratios.size() < 2) {
-    Print(name, ratio, "x");
-    return;
-  }
-  std::printf("%s: %.4g x (min %.4g, max %.4g, %zu runs)\n", name.c_str(), ratio,
-              *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()), ratios.size());
-  std::fflush(stdout);
+  Ratios()[name] = PrintMedianRatio(name, numerators, denominators);
 }
 
 base::WideString Wide(const std::string& utf8) { return base::SysUTF8ToWide(utf8); }
@@ -226,18 +203,18 @@ void BenchLoad(const std::string& label, const fs::path& folder,
         std::fprintf(stderr, "bare check refused %s\n", archives[i].c_str());
     native.push_back(Seconds(start));
   }
-  Print(label + "_tolvane_load", Median(tolvane), "s");
-  Print(label + "_tolvane_peak_growth", Median(growth), "MiB");
-  Print(label + "_openssl_verify", Median(openssl), "s");
-  Print(label + "_openssl_max_rss", Median(openssl_rss), "MiB");
-  Print(label + "_bare_loop", Median(native), "s");
+  PrintFigure(label + "_tolvane_load", Median(tolvane), "s");
+  PrintFigure(label + "_tolvane_peak_growth", Median(growth), "MiB");
+  PrintFigure(label + "_openssl_verify", Median(openssl), "s");
+  PrintFigure(label + "_openssl_max_rss", Median(openssl_rss), "MiB");
+  PrintFigure(label + "_bare_loop", Median(native), "s");
   PrintRatio(label + "_load_vs_openssl", tolvane, openssl);
   PrintRatio(label + "_load_vs_bare", tolvane, native);
   // Everything Load read (SIGN.json too) against the archives' own size.
   if (!bytes_read.empty())
     PrintRatio(label + "_bytes_read_per_load", bytes_read, sizes);
   if (with_one_core) {
-    Print(label + "_tolvane_load_one_core", Median(one_core), "s");
+    PrintFigure(label + "_tolvane_load_one_core", Median(one_core), "s");
     PrintRatio(label + "_load_vs_one_after_another", tolvane, one_core);
   }
   Ratios()[label + "_peak_growth_mib"] = *std::max_element(growth.begin(), growth.end());
@@ -277,18 +254,18 @@ void BenchIndex(const fs::path& folder, const std::string& archive_name,
       python.push_back(
           RunChild({"python3", "-c", kPythonListing, archive.string()}).seconds);
   }
-  Print("index_members", members, "members");
-  Print("index_tolvane_init", Median(tolvane) * 1e3, "ms");
-  Print("index_unchecked_load", Median(unchecked) * 1e3, "ms");
-  Print("index_gnu_tar_list", Median(gnu) * 1e3, "ms");
-  Print("index_bsdtar_list", Median(bsd) * 1e3, "ms");
-  Print("index_python_tarfile_list", Median(python) * 1e3, "ms");
+  PrintFigure("index_members", members, "members");
+  PrintFigure("index_tolvane_init", Median(tolvane) * 1e3, "ms");
+  PrintFigure("index_unchecked_load", Median(unchecked) * 1e3, "ms");
+  PrintFigure("index_gnu_tar_list", Median(gnu) * 1e3, "ms");
+  PrintFigure("index_bsdtar_list", Median(bsd) * 1e3, "ms");
+  PrintFigure("index_python_tarfile_list", Median(python) * 1e3, "ms");
   const double name_bytes = SmallNameBytes(members);
-  Print("index_memory_per_member", Median(bytes) / members, "B");
+  PrintFigure("index_memory_per_member", Median(bytes) / members, "B");
   // The index holds its look-ups itself now: entries and hashed table
   // together, beside the names, as the allocator and as the loader count it.
-  Print("index_overhead_per_member", (Median(bytes) - name_bytes) / members, "B");
-  Print("index_overhead_reported_per_member", Median(reported) / members, "B");
+  PrintFigure("index_overhead_per_member", (Median(bytes) - name_bytes) / members, "B");
+  PrintFigure("index_overhead_reported_per_member", Median(reported) / members, "B");
   PrintRatio("index_init_vs_gnu_tar", tolvane, gnu);
   PrintRatio("index_unchecked_load_vs_gnu_tar", unchecked, gnu);
   PrintRatio("index_unchecked_load_vs_init", unchecked, tolvane);
@@ -315,8 +292,8 @@ void BenchMemoryAfterLoad(const fs::path& folder, int members) {
     reported.push_back(static_cast<double>(package->MemberTableOverheadBytes()) /
                        members);
   }
-  Print("memory_per_member", Median(measured), "B");
-  Print("memory_per_member_reported", Median(reported), "B");
+  PrintFigure("memory_per_member", Median(measured), "B");
+  PrintFigure("memory_per_member_reported", Median(reported), "B");
   Ratios()["memory_per_member"] = Median(measured);
 }
 
@@ -377,11 +354,11 @@ void BenchSyncRead(const std::string& label, const fs::path& folder,
     reference.push_back(theirs);
   }
   const double gb = bytes / 1e9;
-  Print(label + "_reads", reads, "reads");
-  Print(label + "_tolvane", Median(tolvane) * kNsPerSecond / reads, "ns/read");
-  Print(label + "_bare", Median(reference) * kNsPerSecond / reads, "ns/read");
-  Print(label + "_tolvane_bandwidth", gb / Median(tolvane), "GB/s");
-  Print(label + "_bare_bandwidth", gb / Median(reference), "GB/s");
+  PrintFigure(label + "_reads", reads, "reads");
+  PrintFigure(label + "_tolvane", Median(tolvane) * kNsPerSecond / reads, "ns/read");
+  PrintFigure(label + "_bare", Median(reference) * kNsPerSecond / reads, "ns/read");
+  PrintFigure(label + "_tolvane_bandwidth", gb / Median(tolvane), "GB/s");
+  PrintFigure(label + "_bare_bandwidth", gb / Median(reference), "GB/s");
   PrintRatio(label + "_time_vs_bare", tolvane, reference);
   PrintRatio(label + "_bandwidth_vs_bare", reference, tolvane);
 }
@@ -547,14 +524,14 @@ void BenchAsync(const std::string& label, const fs::path& folder,
     ref_median.push_back(theirs.medianUs);
     ref_p99.push_back(theirs.p99Us);
   }
-  Print(label + "_tolvane_fetches", Median(rate), "fetches/s");
-  Print(label + "_tolvane_latency_median", Median(median), "us");
-  Print(label + "_tolvane_latency_p99", Median(p99), "us");
-  Print(label + "_tolvane_caller_time", Median(call), "ns/call");
-  Print(label + "_bare_fetches", Median(ref_rate), "fetches/s");
-  Print(label + "_bare_caller_time", Median(ref_call), "ns/call");
-  Print(label + "_bare_latency_median", Median(ref_median), "us");
-  Print(label + "_bare_latency_p99", Median(ref_p99), "us");
+  PrintFigure(label + "_tolvane_fetches", Median(rate), "fetches/s");
+  PrintFigure(label + "_tolvane_latency_median", Median(median), "us");
+  PrintFigure(label + "_tolvane_latency_p99", Median(p99), "us");
+  PrintFigure(label + "_tolvane_caller_time", Median(call), "ns/call");
+  PrintFigure(label + "_bare_fetches", Median(ref_rate), "fetches/s");
+  PrintFigure(label + "_bare_caller_time", Median(ref_call), "ns/call");
+  PrintFigure(label + "_bare_latency_median", Median(ref_median), "us");
+  PrintFigure(label + "_bare_latency_p99", Median(ref_p99), "us");
   PrintRatio(label + "_throughput_vs_bare", rate, ref_rate);
   PrintRatio(label + "_latency_median_vs_bare", median, ref_median);
   PrintRatio(label + "_caller_time_vs_bare", call, ref_call);
@@ -636,10 +613,10 @@ void BenchAsyncUnderReaders(const fs::path& folder, const std::string& archive,
     bare_busy.push_back(OneByOneMedianUs(through_bare, one_by_one));
     sync_rate.push_back(readers.ReadsPerSecond());
   }
-  Print("async_without_readers_latency_median", Median(alone), "us");
-  Print("async_under_sync_readers_latency_median", Median(busy), "us");
-  Print("async_under_sync_readers_sync_reads", Median(sync_rate), "reads/s");
-  Print("async_bare_under_sync_readers_latency_median", Median(bare_busy), "us");
+  PrintFigure("async_without_readers_latency_median", Median(alone), "us");
+  PrintFigure("async_under_sync_readers_latency_median", Median(busy), "us");
+  PrintFigure("async_under_sync_readers_sync_reads", Median(sync_rate), "reads/s");
+  PrintFigure("async_bare_under_sync_readers_latency_median", Median(bare_busy), "us");
   PrintRatio("async_under_sync_readers_vs_alone", busy, alone);
   PrintRatio("async_bare_under_sync_readers_vs_alone", bare_busy, bare_alone);
 }
@@ -717,7 +694,7 @@ void BenchLargeFetchMemory(const fs::path& folder) {
       growth.push_back(growth_mib);
       member.push_back(member_mib);
     }
-    Print(label + "_peak_growth", Median(growth), "MiB");
+    PrintFigure(label + "_peak_growth", Median(growth), "MiB");
     PrintRatio(label + "_peak_vs_member", growth, member);
   }
 }
@@ -741,9 +718,9 @@ void BenchManyLoaders(const fs::path& folder, int calls) {
     }
     sync.push_back(Seconds(start));
   }
-  Print("many_loaders_archives", BenchLayout::kManyArchives, "archives");
-  Print("many_loaders_has_file_last", Median(has) * kNsPerSecond / calls, "ns/call");
-  Print("many_loaders_sync_read_last", Median(sync) * kNsPerSecond / calls, "ns/read");
+  PrintFigure("many_loaders_archives", BenchLayout::kManyArchives, "archives");
+  PrintFigure("many_loaders_has_file_last", Median(has) * kNsPerSecond / calls, "ns/call");
+  PrintFigure("many_loaders_sync_read_last", Median(sync) * kNsPerSecond / calls, "ns/read");
 }
 
 // --- 6. Names made to collide ----------------------------------------------
@@ -772,12 +749,12 @@ void BenchCollide(const BenchPaths& paths, int members) {
     constant.push_back(TimeOpen(flood_archive, &EveryNameCollides, members));
     seeded.push_back(TimeOpen(flood_archive, &HashMemberName, members));
   }
-  Print("collide_names", members, "names");
-  Print("collide_load", Median(flood), "s");
-  Print("collide_ordinary_load", Median(ordinary), "s");
+  PrintFigure("collide_names", members, "names");
+  PrintFigure("collide_load", Median(flood), "s");
+  PrintFigure("collide_ordinary_load", Median(ordinary), "s");
   PrintRatio("collide_load_vs_ordinary", flood, ordinary);
-  Print("collide_constant_hash_open", Median(constant) * 1e3, "ms");
-  Print("collide_ordinary_hash_open", Median(seeded) * 1e3, "ms");
+  PrintFigure("collide_constant_hash_open", Median(constant) * 1e3, "ms");
+  PrintFigure("collide_ordinary_hash_open", Median(seeded) * 1e3, "ms");
   PrintRatio("collide_constant_hash_vs_ordinary", constant, seeded);
 }
 
@@ -844,9 +821,9 @@ int RunAll(const fs::path& root, const std::string& public_pem, double scale,
   };
   const BenchPaths paths(root);
   const BenchLayout layout = BenchLayout::ForScale(scale);
-  const int cores = UsableCores();
-  Print("cores", cores, "cores");
-  Print("scale", scale, "x");
+  const int cores = base::NumberOfUsableCores();
+  PrintFigure("cores", cores, "cores");
+  PrintFigure("scale", scale, "x");
 
   if (wanted("load")) {
     BenchLoad("load_1g", paths.big(), {BigArchiveName()}, paths, public_pem, false);
