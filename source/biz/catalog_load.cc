@@ -31,7 +31,6 @@ using messages::kParseCatalogFail;
 using messages::kParseManifestFail;
 using messages::kWritableByOtherUsersFail;
 
-constexpr char kManifestFileName[] = "Manifest.xml";
 constexpr char kReinstall[] = "; reinstall the package";
 constexpr char kFromAnotherRelease[] =
     " (a file of another release, or one changed since the package was "
@@ -158,11 +157,11 @@ std::optional<std::string_view> CatalogLoad::FirstUnlisted(
 }
 
 OpResult CatalogLoad::OpenFile(const CatalogFile& entry, base::File* file) const {
-  const base::WideString wide = base::SysUTF8ToWide(entry.name);
-  if (!IsSafeListedName(wide))
+  const std::optional<base::WideString> wide = OpenableName(entry.name);
+  if (!wide)
     return Failure(kGetCatalogFileFail, entry.name,
                    "its name cannot be opened on this system" + std::string(kReinstall));
-  const base::FilePath path = directory_.Append(wide);
+  const base::FilePath path = directory_.Append(*wide);
   OpenedFile opened = OpenListedFile(path, rules_.trust);
   switch (opened.fault) {
     case OpenFault::kNone:

@@ -14,6 +14,11 @@ using Piece = base::WideStringPiece;
 constexpr std::size_t kLongestNameInMessage = 4096;
 constexpr char kNameCut[] = "...";
 
+// No file system takes a longer path (Windows: 32,767 UTF-16 units, each of
+// at most three bytes here), so a longer name is a file that is not there,
+// and is never made into a path.
+constexpr std::size_t kLongestOpenableName = std::size_t{3} * 32767;
+
 constexpr bool kWindowsRules = base::FilePath::kWindowsNameRules;
 
 bool IsSeparator(base::WideChar c) {
@@ -75,6 +80,13 @@ bool IsSafeListedName(Piece name) {
     if (end == name.size()) return true;
     start = end + 1;
   }
+}
+
+std::optional<base::WideString> OpenableName(std::string_view name) {
+  if (name.size() > kLongestOpenableName) return std::nullopt;
+  base::WideString wide = base::SysUTF8ToWide(name);
+  if (!IsSafeListedName(wide)) return std::nullopt;
+  return wide;
 }
 
 std::string WellFormedUTF8(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #ifndef TOLVANE_SOURCE_BIZ_LISTED_NAME_H_
 #define TOLVANE_SOURCE_BIZ_LISTED_NAME_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ namespace tolvane {
 // (CON, NUL, COM1, ... with or without an extension) or ends in a dot or a
 // space. Names in subfolders ("res/a.tar") are fine.
 bool IsSafeListedName(base::WideStringPiece name);
+
+// The listed name of the package's manifest.
+inline constexpr char kManifestFileName[] = "Manifest.xml";
+
+// The UTF-8 name `name` as a load opens it; none for one it never opens
+// (longer than any path a file system takes, or one IsSafeListedName
+// refuses), which counts as a file that is not there.
+std::optional<base::WideString> OpenableName(std::string_view name);
 
 // Text from "SIGN.json" as its UTF-16 form gives it back in UTF-8.
 std::string WellFormedUTF8(std::string_view bytes);

@@ -23,7 +23,6 @@
 namespace tolvane {
 namespace {
 
-constexpr char kManifestFileName[] = "Manifest.xml";
 constexpr char kSignListFileName[] = "SIGN.json";
 using messages::kGetSignJsonContextFail;
 using messages::kGetSignJsonFileFail;
@@ -105,11 +104,6 @@ bool AsciiInto(const base::WideString& wide, char (&out)[kStackNameBytes]) {
 // answers with one probe, and the owner table's memory would outweigh it.
 constexpr std::size_t kLoadersAskedInTurn = 4;
 
-// No file system takes a longer path (Windows: 32,767 UTF-16 units, each of
-// at most three bytes here), so a longer name is a file that is not there,
-// and is never made into a path.
-constexpr std::size_t kLongestOpenableName = std::size_t{3} * 32767;
-
 // The result of any call that ran out of memory. The phrase fits a string's
 // own storage: making it allocates nothing.
 OpResult OutOfMemory() { return Failure(kResultPackageFailure, kOutOfMemory); }
@@ -118,15 +112,6 @@ ListedFileUse UseOf(const base::WideString& name) {
   if (IsManifestName(name)) return ListedFileUse::kManifest;
   if (IsArchiveName(name)) return ListedFileUse::kArchive;
   return ListedFileUse::kPlain;
-}
-
-// The name as the walk opens it; none for one it never opens (too long, or
-// it would leave the package), which counts as a file that is not there.
-std::optional<base::WideString> OpenableName(std::string_view name) {
-  if (name.size() > kLongestOpenableName) return std::nullopt;
-  base::WideString wide = base::SysUTF8ToWide(name);
-  if (!IsSafeListedName(wide)) return std::nullopt;
-  return wide;
 }
 
 // The place of the first archive past the `allowed` ones the list may name
