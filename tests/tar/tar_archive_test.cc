@@ -315,6 +315,33 @@ TEST_F(TarArchiveTest, EndsWithoutEndMarkerOrContent) {
   }
 }
 
+// Opened for the bytes a check read, the archive indexes and serves nothing
+// past them, whatever the file holds by now.
+TEST_F(TarArchiveTest, OpenedForItsFirstBytesIgnoresTheRest) {
+  const std::string checked = Member("a", "1") + Member("b", std::string(600, 'b'));
+  const std::string name = "checked.tar";
+  test::WriteFile(dir_.Child(name), checked + Member("later", "unsigned"));
+  const struct {
+    const char* what;
+    int64_t length;
+    std::set<std::string> names;
+    std::string b;  // What a read of "b" gives.
+  } cases[] = {
+      {"the checked bytes", static_cast<int64_t>(checked.size()), {"a", "b"},
+       std::string(600, 'b')},
+      {"cut inside b's data", static_cast<int64_t>(checked.size()) - 512, {"a", "b"},
+       "<unreadable>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TarArchive archive;
+    ASSERT_TRUE(archive.Open(base::File(dir_.ChildFilePath(name)), c.length,
+                             TarArchive::kRegularFileMask));
+    EXPECT_EQ(IndexedNames(archive), c.names);
+    EXPECT_EQ(Read(archive, "b"), c.b);
+  }
+}
+
 // Writers that leave out the end blocks (and the padding of the last member)
 // end the file exactly where the last member's data ends: that member is
 // whole and reads like any other.
