@@ -303,10 +303,12 @@ TEST_F(TarLoaderTest, RequestQueuedAsTheWorkerGoesIdleIsServed) {
   // nothing, so the worker must find it itself.
   UiThread ui;
   ReplyLog log;
-  bool queued_late = false;  // Worker thread only.
-  loader_->SetBeforeIdleHookForTesting([this, &queued_late, &log] {
-    if (queued_late) return;
-    queued_late = true;
+  // Worker thread only. Shared, for the hook runs each time the worker goes
+  // idle, after this body too, until the fixture ends the loader.
+  const auto queued_late = std::make_shared<bool>(false);
+  loader_->SetBeforeIdleHookForTesting([this, queued_late, &log] {
+    if (*queued_late) return;
+    *queued_late = true;
     loader_->GetContext("small", log.Callback(2));
   });
   InitLoader();
